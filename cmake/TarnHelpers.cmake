@@ -1,0 +1,16 @@
+# tarn_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l])
+# A GoogleTest executable whose tests ctest lists just before it runs them,
+# so building never starts a GUI test binary.
+function(tarn_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tarn_testsupport GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARN_TEST_BIN_DIR=${TARN_BIN_DIR}"
+      LABELS "${T_LABELS}"
+      TIMEOUT 300)
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+// The program's system log: entries are queued in memory by Add and written
+// out by Flush (called whenever the GUI loop goes idle) as "SystemLog.xml".
+#include <QString>
+#include <memory>
+
+class CXMLLog {
+public:
+    CXMLLog();
+    virtual ~CXMLLog();
+    CXMLLog(const CXMLLog&) = delete;
+    CXMLLog& operator=(const CXMLLog&) = delete;
+
+    // Stores both paths; the first call also fixes the application name and version.
+    void Open(const QString& logPath, const QString& rewritePath);
+    // Queues one entry. type is 'E', 'I', 'W' or 'D'; source is the caller's source
+    // name without extension ("NasSvrView"), line the caller's source line.
+    bool Add(const QString& message, const QString& source, int line, char type);
+    // Rewrites the log file with the queued entries; true when there was nothing to do.
+    bool Flush();
+
+    // For tests and diagnostics: the entries waiting to be written, oldest first.
+    struct Entry {
+        QString message, source, line;
+        char type = 'E';
+        QString date, time;
+    };
+    int QueuedCount() const;
+    const Entry* QueuedAt(int i) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Small helpers shared by the test executables.
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace testsupport {
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+quint16 FreeTcpPort();
+
+// Runs the event loop until pred() holds or the time is up; returns pred().
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Directory of the built program (the build tree's bin directory).
+QString BinDir();
+
+} // namespace testsupport
