@@ -1,7 +1,9 @@
 #pragma once
 // The program's system log: entries are queued in memory by Add and written
 // out by Flush (called whenever the GUI loop goes idle) as "SystemLog.xml".
+#include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class CXMLLog {
@@ -27,6 +29,11 @@ public:
     };
     int QueuedCount() const;
     const Entry* QueuedAt(int i) const;
+
+    // The source of "now" for entry and summary time stamps; local time by
+    // default. Tests set a fixed clock to compare files byte for byte.
+    using Clock = std::function<QDateTime()>;
+    void SetClock(Clock clock);
 
 private:
     struct Impl;

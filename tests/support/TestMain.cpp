@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     // Profiles written by tests land in a throwaway configuration home.
     static QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
+    if (!qEnvironmentVariableIsSet("TARN_TEST_BIN_DIR"))
+        qputenv("TARN_TEST_BIN_DIR", TARN_BIN_DIR);
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

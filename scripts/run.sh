@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tarn, starts the bundled station simulator
+# with its demo servers and starts Tarn against them, with a demo profile of its
+# own (the user's own profile is never touched) and LAN discovery on loopback.
+# Without a display, Tarn runs on a virtual display (Xvfb) and a screenshot of
+# its main window is saved; the script prints the screenshot's path.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build -j"${TARN_JOBS:-2}" --target tarn station-sim
+
+# Everything Tarn reads lives beside its executable: give the demo its own copy.
+demo=$root/build/demo
+rm -rf "$demo"; mkdir -p "$demo/Config" "$demo/home"
+cp build/bin/tarn "$demo/"
+cp -r build/bin/Lang build/bin/Help "$demo/" 2>/dev/null || true
+cat > "$demo/Config/main.ini" <<INI
+[Main]
+RegRootPath=TarnDemo
+BroadcastAddress=127.255.255.255
+INI
+export XDG_CONFIG_HOME=$demo/home
+runtime=$(mktemp -d); chmod 700 "$runtime"; export XDG_RUNTIME_DIR=$runtime
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT INT TERM
+
+if [ -x build/bin/station-sim ]; then
+  build/bin/station-sim --demo --broadcast 127.255.255.255 >"$demo/station-sim.log" 2>&1 &
+  pids+=($!)
+  sleep 1
+  echo "Station simulator (demo servers):"; cat "$demo/station-sim.log"
+fi
+
+if [ -n "${DISPLAY:-}" ]; then
+  "$demo/tarn" "$@"
+  exit 0
+fi
+
+# No display: a virtual one, a tray host on it, and a screenshot of the main window.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 --SetDockType true \
+  --transparent true --alpha 0 --tint 0x808080 >/dev/null 2>&1 &
+pids+=($!)
+"$demo/tarn" "$@" &
+tarn=$!
+pids+=($tarn)
+xdotool search --sync --onlyvisible --name '^Tarn$' >/dev/null
+sleep "${TARN_SHOT_DELAY:-3}"
+shot=$demo/screenshot.png
+import -window root "$shot"
+echo "Screenshot of Tarn's main window: $shot"
+if [ -n "${TARN_EXIT_AFTER_SHOT:-}" ]; then exit 0; fi
+echo "Tarn runs on the virtual display $display; press Ctrl+C to stop."
+wait "$tarn"

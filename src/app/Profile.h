@@ -1,0 +1,82 @@
+#pragma once
+// The per-user profile: integers, strings and byte blocks kept by section and
+// entry. Sections may be nested with a backslash ("NASView\0", "JobView\RunJobs").
+// Lives in a settings file under the organisation given by "RegRootPath" of
+// main.ini and the application name "Tarn":
+// $XDG_CONFIG_HOME/<RegRootPath>/Tarn.conf. The file holds stored passwords, so
+// it is kept readable by its owner only.
+//
+// Every value keeps its type on disk, the way a registry value does: a 32-bit
+// integer stays an integer, a string a string, a byte block a byte block, also
+// when another process reads the file. The file is text (UTF-8):
+//
+//   [NASView]
+//   "AddedNASCount"=dword:00000002
+//
+//   [NASView/0]
+//   "SvrName"="Attic \"north\""
+//   "Password"=hex:70,1f,c3
+//
+// Lines that cannot be read are skipped (and dropped at the next write).
+//
+// Used on the GUI thread only (the second-instance hand-off runs in its own
+// process and meets the first instance through the file).
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+class Profile {
+public:
+    // The profile of registry key regRootPath ("NOBRAND" by default) in the
+    // user's configuration directory.
+    explicit Profile(const QString& regRootPath);
+    // A profile kept in an explicit file, for tests and tools; pass
+    // StoreFormat() to get the typed file the program uses.
+    Profile(const QString& filePath, QSettings::Format format);
+    ~Profile();
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    // The default when the entry is missing or holds no integer.
+    int GetProfileInt(const QString& section, const QString& entry, int defaultValue) const;
+    bool WriteProfileInt(const QString& section, const QString& entry, int value);
+
+    // The default when the entry is missing or holds no string.
+    QString GetProfileString(
+        const QString& section, const QString& entry, const QString& defaultValue = QString()) const;
+    bool WriteProfileString(const QString& section, const QString& entry, const QString& value);
+
+    // False (and data emptied) when the entry is missing or holds no byte block.
+    bool GetProfileBinary(const QString& section, const QString& entry, QByteArray& data) const;
+    bool WriteProfileBinary(const QString& section, const QString& entry, const QByteArray& data);
+
+    // Removes one value; false when it was not there or the store cannot be written.
+    bool DeleteValue(const QString& section, const QString& entry);
+    bool HasValue(const QString& section, const QString& entry) const;
+
+    // The type of the stored value, None when there is none.
+    enum class Kind { None, Int, String, Binary };
+    Kind ValueKind(const QString& section, const QString& entry) const;
+
+    // Where the values live (a file path on this platform).
+    QString FileName() const;
+
+    static const QString kApplicationName; // "Tarn"
+
+    // The typed file format, registered with QSettings on first use (extension "conf").
+    static QSettings::Format StoreFormat();
+    // The two halves of that format. Keys are QSettings keys ("NASView/0/SockPort");
+    // values are int, QString or QByteArray. Parsing never fails: lines that
+    // cannot be read are left out.
+    static QSettings::SettingsMap ParseStoreText(const QByteArray& text);
+    static QByteArray FormatStoreText(const QSettings::SettingsMap& values);
+
+private:
+    QString KeyOf(const QString& section, const QString& entry) const;
+    QVariant Read(const QString& section, const QString& entry) const;
+    bool Commit();
+    void CreatePrivateFile();
+
+    std::unique_ptr<QSettings> m_settings;
+};

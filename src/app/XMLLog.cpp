@@ -1,0 +1,307 @@
+#include "app/XMLLog.h"
+
+#include "app/FileOps.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <deque>
+#include <new>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kLimit = 100;
+
+QString DateText(const QDateTime& when)
+{
+    const QDate date = when.date();
+    return QString::asprintf("%d-%d-%d", date.year(), date.month(), date.day());
+}
+
+QString TimeText(const QDateTime& when)
+{
+    const QTime time = when.time();
+    return QString::asprintf("%d:%d:%d", time.hour(), time.minute(), time.second());
+}
+
+// The file keeps one byte per character. Characters up to 255 are stored as
+// their code; anything above (including a character written as a surrogate
+// pair) becomes a single '?', so the tags and the line structure stay intact.
+QByteArray OneByte(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() <= 0xFF) {
+            bytes.append(static_cast<char>(c.unicode()));
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        bytes.append('?');
+    }
+    return bytes;
+}
+
+// The log file is a text-mode file: every line feed is stored as CR LF.
+QByteArray ToTextMode(const QByteArray& lines)
+{
+    QByteArray bytes;
+    bytes.reserve(lines.size() + lines.size() / 16);
+    for (const char c : lines) {
+        if (c == '\n')
+            bytes.append('\r');
+        bytes.append(c);
+    }
+    return bytes;
+}
+
+// Lines of a text-mode file without their line ends (CR LF, or a bare LF).
+std::vector<QByteArray> TextModeLines(const QByteArray& bytes)
+{
+    std::vector<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        const bool last = end < 0;
+        if (last)
+            end = bytes.size();
+        QByteArray line = bytes.mid(start, end - start);
+        if (!last && line.endsWith('\r'))
+            line.chop(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+QString ExecutablePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+} // namespace
+
+struct CXMLLog::Impl {
+    QString appName;
+    QString appVersion;
+    bool identityKnown = false;
+    QString logPath;
+    QString rewritePath;
+    int entriesInFile = 0;
+    int limit = kLimit;
+    std::deque<Entry> queue;
+    Clock clock = [] { return QDateTime::currentDateTime(); };
+    // The log has no lock: every Add and Flush runs on the GUI thread (other
+    // threads post their findings to it). Debug builds check that promise.
+    std::thread::id owner = std::this_thread::get_id();
+
+    void CheckThread() const { Q_ASSERT(std::this_thread::get_id() == owner); }
+
+    // Old entries kept from the current log file, renumbered from 1. Returns false
+    // when the file exists but cannot be read.
+    bool CopyOldEntries(int drop, QByteArray& out, int& written) const;
+};
+
+CXMLLog::CXMLLog()
+    : d(std::make_unique<Impl>())
+{
+}
+
+CXMLLog::~CXMLLog()
+{
+    Flush();
+}
+
+void CXMLLog::Open(const QString& logPath, const QString& rewritePath)
+{
+    d->CheckThread();
+    d->logPath = logPath;
+    d->rewritePath = rewritePath;
+    d->limit = kLimit;
+    d->entriesInFile = 0;
+    if (!d->identityKnown) {
+        const QString exe = ExecutablePath();
+        d->appName = QFileInfo(exe).fileName();
+        d->appVersion = GetFileVersionString(exe);
+        if (d->appVersion.isEmpty())
+            d->appVersion = QStringLiteral("Debug Version");
+        d->identityKnown = true;
+    }
+}
+
+bool CXMLLog::Add(const QString& message, const QString& source, int line, char type)
+{
+    d->CheckThread();
+    try {
+        const QDateTime now = d->clock();
+        Entry entry;
+        entry.message = message;
+        entry.source = source;
+        entry.line = QString::number(line);
+        entry.type = type;
+        entry.date = DateText(now);
+        entry.time = TimeText(now);
+        d->queue.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Between two idle passes only the newest entries survive.
+    while (static_cast<int>(d->queue.size()) > d->limit)
+        d->queue.pop_front();
+    return true;
+}
+
+bool CXMLLog::Impl::CopyOldEntries(int drop, QByteArray& out, int& written) const
+{
+    QFile in(logPath);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    in.close();
+    const std::vector<QByteArray> lines = TextModeLines(bytes);
+    static const QByteArray kOpen("<LogItem>");
+    static const QByteArray kClose("</LogItem>");
+    static const QByteArray kNumber("<Number>");
+    static const QByteArray kNumberEnd("</Number>");
+
+    size_t i = 0;
+    // Skip the oldest entries so that old plus new stay within the limit.
+    int dropped = 0;
+    bool inEntry = false;
+    for (; i < lines.size() && dropped < drop; ++i) {
+        if (!inEntry && lines[i].contains(kOpen))
+            inEntry = true;
+        if (inEntry && lines[i].contains(kClose)) {
+            inEntry = false;
+            ++dropped;
+        }
+    }
+
+    // Copy the rest. An entry that spans several lines (a message with a line
+    // feed) is joined into one; the head and summary of the old file are not
+    // copied, they are written anew.
+    while (i < lines.size()) {
+        if (!lines[i].contains(kOpen)) {
+            ++i;
+            continue;
+        }
+        QByteArray joined;
+        bool closed = false;
+        while (i < lines.size()) {
+            joined += lines[i];
+            closed = lines[i].contains(kClose);
+            ++i;
+            if (closed)
+                break;
+        }
+        // An entry cut off by the end of the file is not copied: written without
+        // its end it would swallow the entries that follow at the next rewrite.
+        if (!closed)
+            break;
+        const qsizetype numberAt = joined.indexOf(kNumber);
+        if (numberAt < 0)
+            continue;
+        const qsizetype numberEnd = joined.indexOf(kNumberEnd, numberAt + kNumber.size());
+        if (numberEnd < 0)
+            continue;
+        qsizetype head = 0;
+        while (head < numberAt && joined.at(head) == '\t')
+            ++head;
+        out += '\t';
+        out += joined.mid(head, numberAt - head);
+        out += kNumber;
+        out += QByteArray::number(++written);
+        out += kNumberEnd;
+        out += joined.mid(numberEnd + kNumberEnd.size());
+        out += '\n';
+    }
+    return true;
+}
+
+bool CXMLLog::Flush()
+{
+    d->CheckThread();
+    if (d->queue.empty())
+        return true;
+
+    QFile rewrite(d->rewritePath);
+    if (d->rewritePath.isEmpty() || !rewrite.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+
+    // The new file is assembled in memory with plain line feeds and converted to
+    // the file's CR LF form in one go.
+    QByteArray text("<LogFile>\n");
+    int written = 0;
+    if (FileExists(d->logPath)) {
+        const int queued = static_cast<int>(d->queue.size());
+        const int drop = d->entriesInFile + queued - d->limit;
+        if (!d->CopyOldEntries(drop > 0 ? drop : 0, text, written)) {
+            // The queue waits for the next pass; the old log is untouched.
+            rewrite.write(ToTextMode(QByteArrayLiteral("<LogFile>\n")));
+            return false;
+        }
+    }
+
+    for (const Entry& entry : d->queue) {
+        text += "\t<LogItem><Number>" + QByteArray::number(++written) + "</Number>";
+        text += "<Type>" + QByteArray(1, entry.type) + "</Type>";
+        text += "<Date>" + OneByte(entry.date) + "</Date>";
+        text += "<Time>" + OneByte(entry.time) + "</Time>";
+        text += "<Filename>" + OneByte(entry.source) + "</Filename>";
+        text += "<Line>" + OneByte(entry.line) + "</Line>";
+        text += "<Entry>" + OneByte(entry.message) + "</Entry>";
+        text += "</LogItem>\n";
+    }
+
+    const QDateTime now = d->clock();
+    text += "\t<LogCount>" + QByteArray::number(written) + "</LogCount>\n";
+    text += "\t<AppName>" + OneByte(d->appName) + "</AppName>\n";
+    text += "\t<AppVersion>" + OneByte(d->appVersion) + "</AppVersion>\n";
+    text += "\t<Date>" + OneByte(DateText(now)) + "</Date>\n";
+    text += "\t<Time>" + OneByte(TimeText(now)) + "</Time>\n";
+    text += "</LogFile>\n";
+
+    const QByteArray bytes = ToTextMode(text);
+    // A rewrite that did not reach the disk completely must not replace the log:
+    // the old file stays and the queue waits for the next pass.
+    if (rewrite.write(bytes) != bytes.size() || !rewrite.flush() || ::fsync(rewrite.handle()) != 0)
+        return false;
+    rewrite.close();
+    if (rewrite.error() != QFileDevice::NoError)
+        return false;
+
+    d->entriesInFile = written;
+    d->queue.clear();
+    // rename() replaces the old log in one step, so a crash at any moment leaves
+    // either the old or the new file in place, never none. A failure leaves the
+    // old log; the entries just written are then only in the rewrite file.
+    std::rename(QFile::encodeName(d->rewritePath).constData(), QFile::encodeName(d->logPath).constData());
+    return true;
+}
+
+int CXMLLog::QueuedCount() const
+{
+    return static_cast<int>(d->queue.size());
+}
+
+const CXMLLog::Entry* CXMLLog::QueuedAt(int i) const
+{
+    if (i < 0 || i >= static_cast<int>(d->queue.size()))
+        return nullptr;
+    return &d->queue[static_cast<size_t>(i)];
+}
+
+void CXMLLog::SetClock(Clock clock)
+{
+    d->clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+}

@@ -1,0 +1,572 @@
+#include "net/HttpClient.h"
+
+#include "net/UrlEncoding.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <curl/curl.h>
+#include <mutex>
+#include <new>
+
+const char* const CHttpClient::kUploadBoundary = "--TARN--MULTI-PARTS-FORM-DATA-BOUNDARY---";
+
+namespace {
+
+const char kUserAgent[] = "Tarn";
+// Replies are read in blocks of at most this many bytes, as they always were.
+constexpr long kReadBlockBytes = 31999;
+// No reply of the service comes anywhere near this; a server that sends more is
+// refused rather than allowed to exhaust memory.
+constexpr qsizetype kMaxReplyBytes = qsizetype(64) << 20;
+
+void EnsureCurlInitialised()
+{
+    // libcurl 7.88 initialises thread-safely, but once is all it needs; it stays
+    // initialised for the life of the process.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int MapCurlCode(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_OUT_OF_MEMORY:
+        return CHttpClient::kErrorNotEnoughMemory;
+    case CURLE_OPERATION_TIMEDOUT:
+        return CHttpClient::kErrorTimeout;
+    case CURLE_URL_MALFORMAT:
+        return CHttpClient::kErrorInvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return CHttpClient::kErrorNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return CHttpClient::kErrorCannotConnect;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return CHttpClient::kErrorOperationCancelled;
+    case CURLE_PARTIAL_FILE:
+        return CHttpClient::kErrorConnectionAborted;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return CHttpClient::kErrorConnectionReset;
+    // The scheme is always http, so "unsupported protocol" can only mean a reply
+    // without a status line (what libcurl calls HTTP/0.9).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+        return CHttpClient::kErrorInvalidServerResponse;
+    case CURLE_FAILED_INIT:
+        return CHttpClient::kErrorInternal;
+    default:
+        return CHttpClient::kErrorCurlBase | static_cast<int>(code);
+    }
+}
+
+// The object path goes on the request line as the caller built it. Only what cannot
+// stand in a request line, or what libcurl would cut off as a fragment, is escaped.
+QByteArray RequestTarget(const QString& objectPath)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    QByteArray target;
+    if (!objectPath.startsWith(QLatin1Char('/')))
+        target += '/';
+    for (const char c : objectPath.toUtf8()) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || byte == '#') {
+            target += '%';
+            target += kHex[byte >> 4];
+            target += kHex[byte & 0xF];
+        } else {
+            target += c;
+        }
+    }
+    return target;
+}
+
+// A server name goes into the request URL, so it must not be able to add anything
+// but a host there (an "@" would turn part of it into credentials, a "/" into a path).
+// Non-ASCII bytes stay: libcurl converts international names itself.
+bool IsUsableHostName(const QByteArray& name)
+{
+    for (const char c : name) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        const bool usable = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')
+            || (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '_' || byte == ':'
+            || byte >= 0x80;
+        if (!usable)
+            return false;
+    }
+    return true;
+}
+
+struct Connection {
+    QByteArray host; // as it goes into the URL (an IPv6 literal in brackets)
+    bool usableHost = false; // false: no request can reach it, it fails like an unknown name
+    quint16 port = 80;
+    QByteArray user, password;
+};
+
+struct UploadPart {
+    QString fieldName = QStringLiteral("F_NAME");
+    QString filePath;
+    QString boundary = QString::fromLatin1(CHttpClient::kUploadBoundary);
+    quint32 bodyLength = 0;
+    QByteArray body;
+};
+
+// One request and what came back for it. While a transfer runs, libcurl's callbacks
+// fill the reply fields on the thread that runs the transfer; nobody else touches
+// them until the transfer has ended (CloseHandles waits for that).
+struct Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    QByteArray requestBody; // libcurl reads the POST body from here, it does not copy it
+
+    QByteArray rawHeader; // the latest header block, lines ended by CR LF
+    bool headerComplete = false;
+    QByteArray replyBody;
+    bool replyUnstorable = false; // too large, or memory ran out
+
+    int sendFailure = 0; // failure of the send step; later steps repeat it
+    int bodyFailure = 0; // failure after a complete reply header, reported by ReadReply
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+};
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    QByteArray line(data, static_cast<qsizetype>(length));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    // With an authentication round the reply of the first request (401) comes first;
+    // each status line starts the header block that counts.
+    if (line.startsWith("HTTP/")) {
+        transfer->rawHeader.clear();
+        transfer->headerComplete = false;
+    }
+    if (transfer->headerComplete)
+        return length; // trailer lines after the block are not part of the header
+    transfer->rawHeader += line;
+    transfer->rawHeader += "\r\n";
+    if (line.isEmpty())
+        transfer->headerComplete = true;
+    return length;
+}
+
+size_t OnBodyData(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (length > static_cast<size_t>(kMaxReplyBytes - transfer->replyBody.size())) {
+        transfer->replyUnstorable = true;
+        return 0; // makes libcurl end the transfer with a write error
+    }
+    try {
+        transfer->replyBody.append(data, static_cast<qsizetype>(length));
+    } catch (const std::bad_alloc&) {
+        transfer->replyUnstorable = true;
+        return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+struct CHttpClient::Impl {
+    // Guards root, connection, request and transferring. The client's own thread
+    // holds it only for short bookkeeping, never while libcurl waits for the network;
+    // CloseHandles on another thread takes it to find out whether a transfer is running.
+    std::mutex mutex;
+    std::condition_variable transferEnded;
+    CURLM* root = nullptr;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Transfer> request;
+    // True while the client's thread runs a transfer on root and request outside the
+    // lock; while it is set nobody else may release them.
+    bool transferring = false;
+    // Set by CloseHandles to make the running transfer stop; read without the lock by
+    // the transfer loop, hence atomic.
+    std::atomic<bool> abortRequested { false };
+
+    // Only the client's own thread uses these.
+    QList<QPair<QString, QString>> formFields;
+    std::unique_ptr<UploadPart> upload;
+    std::chrono::milliseconds connectTimeout { 60000 };
+    std::chrono::seconds idleTimeout { 30 };
+
+    // Releases request, connection and root, in this order, and sets each to none.
+    // Caller holds the mutex, and no transfer is running (or the caller is the thread
+    // whose transfer has just been aborted and detached), so each handle is released
+    // exactly once, by whoever comes first.
+    void ReleaseLocked()
+    {
+        request.reset();
+        connection.reset();
+        if (root) {
+            curl_multi_cleanup(root);
+            root = nullptr;
+        }
+    }
+};
+
+CHttpClient::CHttpClient()
+    : d(std::make_unique<Impl>())
+{
+    EnsureCurlInitialised();
+}
+
+CHttpClient::~CHttpClient()
+{
+    CloseHandles();
+}
+
+int CHttpClient::Connect(const QString& server, quint16 port, const QString& user, const QString& password)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    // A client is connected again for each request of a query thread; whatever an
+    // earlier request left open goes first.
+    d->ReleaseLocked();
+
+    const QString name = server.trimmed();
+    if (name.isEmpty())
+        return kErrorInvalidParameter;
+    d->root = curl_multi_init();
+    if (!d->root)
+        return kErrorNotEnoughMemory;
+    auto connection = std::make_unique<Connection>();
+    connection->usableHost = IsUsableHostName(name.toUtf8());
+    connection->host = name.contains(QLatin1Char(':')) ? "[" + name.toUtf8() + "]" : name.toUtf8();
+    connection->port = port != 0 ? port : 80;
+    connection->user = user.toUtf8();
+    connection->password = password.toUtf8();
+    d->connection = std::move(connection);
+    return 0;
+}
+
+int CHttpClient::SendGet(const QString& objectPath)
+{
+    return SendRequest(objectPath, "GET", QByteArray(), {});
+}
+
+void CHttpClient::AddFormField(const QString& name, const QString& value)
+{
+    d->formFields.append({ EncodeText(name), EncodeText(value) });
+}
+
+void CHttpClient::AddSaveToField(const QByteArray& valueBytes)
+{
+    d->formFields.append({ EncodeText(QStringLiteral("saveto")), EncodeBytes(valueBytes) });
+}
+
+QByteArray CHttpClient::FormBody() const
+{
+    QByteArray body;
+    for (auto it = d->formFields.crbegin(); it != d->formFields.crend(); ++it) {
+        if (!body.isEmpty())
+            body += '&';
+        // Both parts are percent-encoded, so every unit is ASCII and one byte.
+        body += it->first.toLatin1();
+        body += '=';
+        body += it->second.toLatin1();
+    }
+    return body;
+}
+
+int CHttpClient::SendPostForm(const QString& objectPath)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->connection)
+            return kErrorInvalidHandle;
+    }
+    const QByteArray body = FormBody();
+    d->formFields.clear();
+    return SendRequest(objectPath, "POST", body, { "Content-Type: application/x-www-form-urlencoded" });
+}
+
+bool CHttpClient::PrepareUpload(const QString& filePath)
+{
+    d->upload.reset();
+    auto part = std::make_unique<UploadPart>();
+    part->filePath = filePath;
+
+    const QByteArray head = (QStringLiteral("--") + part->boundary
+        + QStringLiteral("\r\nContent-Disposition: form-data; name=\"") + part->fieldName
+        + QStringLiteral("\"; filename=\"") + filePath
+        + QStringLiteral("\"\r\nContent-Type: application/octet-stream\r\n\r\n"))
+                                .toUtf8();
+    const QByteArray tail = ("\r\n--" + part->boundary + "--\r\n").toLatin1();
+
+    qint64 fileSize = 0;
+    {
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        fileSize = file.size();
+    }
+    const qint64 bodyLength = head.size() + fileSize + tail.size();
+    // The length goes out as "Content-Length: %d".
+    if (fileSize < 0 || bodyLength > INT_MAX)
+        return false;
+
+    try {
+        part->body.resize(bodyLength);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    part->bodyLength = static_cast<quint32>(bodyLength);
+    char* out = part->body.data();
+    memcpy(out, head.constData(), head.size());
+
+    // The file is read again for its bytes. If it shrank or grew in between, the body
+    // would not match its length: the preparation fails instead of sending that.
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 got = fileSize > 0 ? file.read(out + head.size(), fileSize) : 0;
+    char extra;
+    if (got != fileSize || file.read(&extra, 1) > 0)
+        return false;
+    memcpy(out + head.size() + fileSize, tail.constData(), tail.size());
+
+    d->upload = std::move(part);
+    return true;
+}
+
+QByteArray CHttpClient::UploadBody() const
+{
+    return d->upload ? d->upload->body : QByteArray();
+}
+
+int CHttpClient::SendUpload(const QString& objectPath)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->connection)
+            return kErrorInvalidHandle;
+    }
+    if (!d->upload)
+        return kErrorInvalidParameter;
+    // The boundary named here differs from the one in the body's delimiter lines;
+    // the service has always been sent exactly this pair.
+    const QList<QByteArray> headers {
+        "Content-Type: multipart/form-data; boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY",
+        "Content-Length: " + QByteArray::number(d->upload->bodyLength),
+    };
+    return SendRequest(objectPath, "POST", d->upload->body, headers);
+}
+
+int CHttpClient::SendRequest(
+    const QString& objectPath, const char* verb, QByteArray body, QList<QByteArray> headers)
+{
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (!d->connection || !d->root)
+        return kErrorInvalidHandle;
+    d->request.reset(); // a new request replaces the previous one on this connection
+    if (!d->connection->usableHost)
+        return kErrorNameNotResolved;
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->easy = curl_easy_init();
+    if (!transfer->easy)
+        return kErrorNotEnoughMemory;
+    CURL* easy = transfer->easy;
+    const Connection& connection = *d->connection;
+
+    headers.prepend("Accept: */*");
+    headers.append("Expect:"); // an empty value removes libcurl's own header
+    for (const QByteArray& header : headers) {
+        curl_slist* extended = curl_slist_append(transfer->headers, header.constData());
+        if (!extended)
+            return kErrorNotEnoughMemory;
+        transfer->headers = extended;
+    }
+    const QByteArray url
+        = "http://" + connection.host + ':' + QByteArray::number(connection.port) + RequestTarget(objectPath);
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&rc](CURLcode result) {
+        if (rc == CURLE_OK)
+            rc = result;
+    };
+    set(curl_easy_setopt(easy, CURLOPT_URL, url.constData()));
+    set(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http"));
+    set(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+    set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)));
+    set(curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent));
+    set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
+    if (!connection.user.isEmpty()) {
+        // Not sent up front: the account answers the server's challenge.
+        set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY));
+        set(curl_easy_setopt(easy, CURLOPT_USERNAME, connection.user.constData()));
+        set(curl_easy_setopt(easy, CURLOPT_PASSWORD, connection.password.constData()));
+    }
+    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d->connectTimeout.count())));
+    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(d->idleTimeout.count())));
+    set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBlockBytes));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
+    if (qstrcmp(verb, "POST") == 0) {
+        transfer->requestBody = body;
+        set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
+        set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+        set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->requestBody.constData()));
+    } else {
+        set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+    }
+    if (rc != CURLE_OK)
+        return MapCurlCode(rc);
+    if (curl_multi_add_handle(d->root, easy) != CURLM_OK)
+        return kErrorInternal;
+
+    d->request = std::move(transfer);
+    Transfer* running = d->request.get();
+    CURLM* root = d->root;
+    d->abortRequested.store(false);
+    d->transferring = true;
+    lock.unlock();
+
+    // The transfer runs without the lock, so that CloseHandles on another thread can
+    // get in, set abortRequested and wake curl_multi_poll. root and running stay
+    // valid: nothing releases them while transferring is set.
+    bool aborted = false;
+    bool loopFailed = false;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        if (d->abortRequested.load()) {
+            aborted = true;
+            break;
+        }
+        int stillRunning = 0;
+        if (curl_multi_perform(root, &stillRunning) != CURLM_OK) {
+            loopFailed = true;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(root, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (stillRunning == 0) { // finished without telling us how: should not happen
+            loopFailed = true;
+            break;
+        }
+        if (d->abortRequested.load()) {
+            aborted = true;
+            break;
+        }
+        // Returns when the socket is ready, a libcurl timer is due, after a second at
+        // most, or at once after curl_multi_wakeup from CloseHandles.
+        if (curl_multi_poll(root, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            loopFailed = true;
+            break;
+        }
+    }
+
+    lock.lock();
+    curl_multi_remove_handle(root, easy);
+    int code = 0;
+    if (aborted) {
+        code = kErrorOperationCancelled;
+    } else if (loopFailed) {
+        code = kErrorInternal;
+    } else if (result != CURLE_OK && running->headerComplete) {
+        // The reply header is in; the body broke off. That is the body step's failure.
+        running->bodyFailure = running->replyUnstorable ? kErrorNotEnoughMemory : MapCurlCode(result);
+    } else if (result != CURLE_OK) {
+        code = MapCurlCode(result);
+    } else if (!running->headerComplete) {
+        code = kErrorInvalidServerResponse;
+    }
+    running->sendFailure = code;
+    if (aborted) {
+        // CloseHandles is waiting to release everything; doing it here, under the same
+        // lock, means no later step of this thread can see a half-closed client: they
+        // all find the handles gone. Whoever releases first sets them to none.
+        d->ReleaseLocked();
+    }
+    d->transferring = false;
+    lock.unlock();
+    d->transferEnded.notify_all();
+    return code;
+}
+
+int CHttpClient::QueryRawHeaders(QString& rawHeaders)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->request)
+        return kErrorInvalidHandle;
+    if (d->request->sendFailure)
+        return d->request->sendFailure;
+    rawHeaders = QString::fromLatin1(d->request->rawHeader);
+    return 0;
+}
+
+int CHttpClient::ReadReply(QString& reply)
+{
+    reply.clear();
+    QByteArray body;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->request)
+            return kErrorInvalidHandle;
+        if (d->request->sendFailure)
+            return d->request->sendFailure;
+        if (d->request->bodyFailure)
+            return d->request->bodyFailure;
+        body = d->request->replyBody; // shares the bytes; decoded outside the lock
+    }
+    // Decoded as a whole, so a character split across two network reads comes out right.
+    try {
+        reply = QString::fromUtf8(body);
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+    return 0;
+}
+
+bool CHttpClient::CloseHandles()
+{
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (d->transferring) {
+        // Another thread is inside a transfer: tell it to stop, wake it from
+        // curl_multi_poll (curl_multi_wakeup may be called from any thread) and wait
+        // until it has left libcurl; only then are its handles free to release.
+        // The wait is short: the transfer loop never blocks except in that poll.
+        d->abortRequested.store(true);
+        curl_multi_wakeup(d->root);
+        d->transferEnded.wait(lock, [this] { return !d->transferring; });
+    }
+    d->ReleaseLocked();
+    return true;
+}
+
+void CHttpClient::SetTimeouts(std::chrono::milliseconds connectTimeout, std::chrono::seconds idleTimeout)
+{
+    d->connectTimeout = connectTimeout;
+    d->idleTimeout = idleTimeout;
+}

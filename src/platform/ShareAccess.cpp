@@ -1,0 +1,7 @@
+#include "platform/ShareAccess.h"
+
+ShareAccess& DefaultShareAccess()
+{
+    static NoShareAccess none;
+    return none;
+}

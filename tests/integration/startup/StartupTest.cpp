@@ -1,0 +1,147 @@
+// Start-up as a user meets it: a program directory with Config/main.ini, the
+// profile below its registry root, and second starts of the real executable
+// talking to the running instance.
+#include "app/Profile.h"
+#include "app/TarnApp.h"
+#include "resources/Resources.h"
+#include "tasks/MainFrame.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    QTemporaryDir programDir;
+    QString regRoot = QStringLiteral("TarnStartup-") + QUuid::createUuid().toString(QUuid::Id128);
+
+    void SetUp() override
+    {
+        QDir(programDir.path()).mkpath(QStringLiteral("Config"));
+        // The real executable beside its configuration, for second starts.
+        ASSERT_TRUE(QFile::copy(testsupport::BinDir() + QStringLiteral("/tarn"), programDir.filePath(QStringLiteral("tarn"))));
+    }
+    void TearDown() override { UnloadLanguageLibrary(); }
+
+    void WriteIni(const QString& body)
+    {
+        QFile ini(programDir.filePath(QStringLiteral("Config/main.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(body.toUtf8());
+    }
+
+    QString MakeFile(const QString& name)
+    {
+        const QString path = programDir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("d4:infod4:name1:xee");
+        return path;
+    }
+
+    // Starts the executable as a second instance and keeps this event loop
+    // running, so the first instance can answer while the second one waits.
+    int SecondStart(const QStringList& args, const QString& boxLog = QString())
+    {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!boxLog.isEmpty())
+            env.insert(QStringLiteral("TARN_MESSAGEBOX_LOG"), boxLog);
+        second.setProcessEnvironment(env);
+        second.start(programDir.filePath(QStringLiteral("tarn")), args);
+        if (!second.waitForStarted())
+            return -1;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return second.state() == QProcess::NotRunning; },
+            std::chrono::seconds(60)));
+        return second.exitCode();
+    }
+};
+
+} // namespace
+
+TEST_F(StartupTest, MissingLanguageFileIsTheFirstLogEntryAndTheProfileUsesTheIniRoot)
+{
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\nLangFile=0x9999.dll\n").arg(regRoot));
+    {
+        CTarnApp app(AppPaths(programDir.path()), QString());
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_GE(app.Log().QueuedCount(), 1);
+        const CXMLLog::Entry* first = app.Log().QueuedAt(0);
+        EXPECT_EQ(first->type, 'E');
+        EXPECT_EQ(first->source, QStringLiteral("Tarn"));
+        EXPECT_EQ(first->message,
+            QStringLiteral("User uses main.ini to define lang(0x9999.dll) but load failed(strLangFileName = %1, "
+                           "GetLastError = 2).")
+                .arg(programDir.filePath(QStringLiteral("Lang/0x9999.dll"))));
+        EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting")); // English stays in use
+        app.MainWindow()->close(); // saves the placement into the profile
+    }
+    Profile profile(regRoot);
+    EXPECT_TRUE(profile.FileName().contains(regRoot)) << profile.FileName().toStdString();
+    QByteArray placement;
+    EXPECT_TRUE(profile.GetProfileBinary(QStringLiteral("FrameWndState"), QStringLiteral("FrameWndPlacement"), placement));
+    EXPECT_EQ(placement.size(), 44);
+    // The log was flushed into the configuration directory.
+    QFile log(programDir.filePath(QStringLiteral("Config/SystemLog.xml")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("<Number>1</Number><Type>E</Type>"));
+}
+
+TEST_F(StartupTest, SecondStartHandsATorrentOverAndTheEntryIsGone)
+{
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\n").arg(regRoot));
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    const QString torrent = MakeFile(QStringLiteral("Film.ToRrEnT"));
+
+    EXPECT_EQ(SecondStart({ torrent }), 0);
+    ASSERT_EQ(app.MainWindow()->TorrentQueue(), QStringList { torrent });
+    // Every numbered hand-off entry was deleted by the running instance.
+    Profile profile(regRoot);
+    QSettings raw(profile.FileName(), QSettings::NativeFormat);
+    raw.beginGroup(QStringLiteral("FrameWndState"));
+    for (const QString& key : raw.childKeys())
+        EXPECT_EQ(key, QStringLiteral("FrameWndPlacement"));
+}
+
+TEST_F(StartupTest, SecondStartWithATextFileSaysItIsNotFound)
+{
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\n").arg(regRoot));
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    const QString text = MakeFile(QStringLiteral("readme.txt"));
+    const QString boxes = programDir.filePath(QStringLiteral("boxes.txt"));
+
+    EXPECT_EQ(SecondStart({ text }, boxes), 0);
+    QFile shown(boxes);
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(shown.readAll()), QStringLiteral("Tarn\t%1 is not found.\n").arg(text));
+    EXPECT_TRUE(app.MainWindow()->TorrentQueue().isEmpty());
+}
+
+TEST_F(StartupTest, SecondStartWithoutArgumentsBringsTheHiddenWindowBack)
+{
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\n").arg(regRoot));
+    CTarnApp app(AppPaths(programDir.path()), QStringLiteral("/MIN"));
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_FALSE(app.MainWindow()->isVisible()); // /MIN starts hidden
+
+    EXPECT_EQ(SecondStart({}), 0);
+    EXPECT_TRUE(app.MainWindow()->isVisible());
+}
+
+TEST_F(StartupTest, MinimizeIsNotTheMinSwitch)
+{
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\n").arg(regRoot));
+    CTarnApp app(AppPaths(programDir.path()), QStringLiteral("/minimize"));
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(app.MainWindow()->isVisible());
+}

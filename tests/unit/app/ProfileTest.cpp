@@ -1,0 +1,447 @@
+#include "app/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <climits>
+#include <functional>
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("NOBRAND/Tarn.conf"));
+    }
+
+    std::unique_ptr<Profile> Open() const { return std::make_unique<Profile>(path, Profile::StoreFormat()); }
+
+    // QSettings keeps the values of a file it has read in a process-wide cache,
+    // so a profile over a fresh copy is what a restarted program would see.
+    std::unique_ptr<Profile> OpenCopy()
+    {
+        const QString copy = dir.filePath(QStringLiteral("copy%1.conf").arg(++copies));
+        EXPECT_TRUE(QFile::copy(path, copy));
+        return std::make_unique<Profile>(copy, Profile::StoreFormat());
+    }
+
+    // The values as they are on disk, read without QSettings.
+    QSettings::SettingsMap OnDisk() const { return Profile::ParseStoreText(ReadFile(path)); }
+
+    QFileDevice::Permissions Mode() const { return QFileInfo(path).permissions(); }
+
+    QTemporaryDir dir;
+    QString path;
+    int copies = 0;
+};
+
+TEST_F(ProfileTest, ValuesKeepTheirTypesOnDisk)
+{
+    const QByteArray placement("\x2c\x00\x00\x00\x01\xff\x80\n", 8);
+    const QString name = QString::fromUtf8("B\xC3\xBCro NAS, \"x\" = y");
+    {
+        auto profile = Open();
+        ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 3));
+        ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView\\0"), QStringLiteral("SockPort"), 8080));
+        ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView\\0"), QStringLiteral("AddedType"), -1));
+        ASSERT_TRUE(
+            profile->WriteProfileString(QStringLiteral("NASView\\0"), QStringLiteral("SvrName"), name));
+        // Text that looks like a number stays text.
+        ASSERT_TRUE(profile->WriteProfileString(
+            QStringLiteral("NASView\\0"), QStringLiteral("IPAddr"), QStringLiteral("8080")));
+        ASSERT_TRUE(profile->WriteProfileBinary(
+            QStringLiteral("FrameWndState"), QStringLiteral("FrameWndPlacement"), placement));
+        ASSERT_TRUE(
+            profile->WriteProfileInt(QStringLiteral("JobView\\RunJobs"), QStringLiteral("Width0"), 120));
+    }
+
+    struct Expect {
+        const char* key;
+        QMetaType::Type type;
+        QVariant value;
+    };
+    const Expect expects[] = {
+        { "NASView/AddedNASCount", QMetaType::Int, 3 },
+        { "NASView/0/SockPort", QMetaType::Int, 8080 },
+        { "NASView/0/AddedType", QMetaType::Int, -1 },
+        { "NASView/0/SvrName", QMetaType::QString, name },
+        { "NASView/0/IPAddr", QMetaType::QString, QStringLiteral("8080") },
+        { "FrameWndState/FrameWndPlacement", QMetaType::QByteArray, placement },
+        { "JobView/RunJobs/Width0", QMetaType::Int, 120 },
+    };
+    const QSettings::SettingsMap disk = OnDisk();
+    EXPECT_EQ(disk.size(), std::size(expects));
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.key);
+        const QVariant value = disk.value(QLatin1String(e.key));
+        EXPECT_EQ(value.typeId(), e.type);
+        EXPECT_EQ(value, e.value);
+    }
+
+    // The same through the profile of a program that starts afresh.
+    auto profile = OpenCopy();
+    const QString server = QStringLiteral("NASView\\0");
+    EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 0), 3);
+    EXPECT_EQ(profile->GetProfileInt(server, QStringLiteral("SockPort"), 0), 8080);
+    EXPECT_EQ(profile->GetProfileInt(server, QStringLiteral("AddedType"), 0), -1);
+    EXPECT_EQ(profile->GetProfileString(server, QStringLiteral("SvrName")), name);
+    QByteArray data;
+    ASSERT_TRUE(profile->GetProfileBinary(
+        QStringLiteral("FrameWndState"), QStringLiteral("FrameWndPlacement"), data));
+    EXPECT_EQ(data, placement);
+    EXPECT_EQ(profile->GetProfileInt(QStringLiteral("JobView\\RunJobs"), QStringLiteral("Width0"), 0), 120);
+
+    EXPECT_EQ(profile->ValueKind(server, QStringLiteral("SockPort")), Profile::Kind::Int);
+    EXPECT_EQ(profile->ValueKind(server, QStringLiteral("SvrName")), Profile::Kind::String);
+    EXPECT_EQ(profile->ValueKind(QStringLiteral("FrameWndState"), QStringLiteral("FrameWndPlacement")),
+        Profile::Kind::Binary);
+    EXPECT_EQ(profile->ValueKind(server, QStringLiteral("Missing")), Profile::Kind::None);
+}
+
+TEST_F(ProfileTest, OnDiskTextIsExact)
+{
+    auto profile = Open();
+    const QString server = QStringLiteral("NASView\\0");
+    ASSERT_TRUE(profile->WriteProfileInt(server, QStringLiteral("SockPort"), 8080));
+    ASSERT_TRUE(profile->WriteProfileString(
+        server, QStringLiteral("SvrName"), QString::fromUtf8("A \"b\" \\ c\n\xE4\xB8\xAD")));
+    ASSERT_TRUE(profile->WriteProfileBinary(
+        server, QStringLiteral("Password"), QByteArray("\x70\x1f\x00\xff\xA0", 5)));
+    ASSERT_TRUE(profile->WriteProfileInt(server, QStringLiteral("AddedType"), -1));
+    ASSERT_TRUE(profile->WriteProfileBinary(QStringLiteral("NASView\\1"), QStringLiteral("Password"), {}));
+    ASSERT_TRUE(profile->WriteProfileString(QStringLiteral("NASView\\1"), QStringLiteral("DomainName"), {}));
+    // Written after the sections below it, the list's own value still heads its section.
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 2));
+
+    EXPECT_EQ(ReadFile(path),
+        QByteArray("[NASView]\n"
+                   "\"AddedNASCount\"=dword:00000002\n"
+                   "\n"
+                   "[NASView/0]\n"
+                   "\"AddedType\"=dword:ffffffff\n"
+                   "\"Password\"=hex:70,1f,00,ff,a0\n"
+                   "\"SockPort\"=dword:00001f90\n"
+                   "\"SvrName\"=\"A \\\"b\\\" \\\\ c\\n\xE4\xB8\xAD\"\n"
+                   "\n"
+                   "[NASView/1]\n"
+                   "\"DomainName\"=\"\"\n"
+                   "\"Password\"=hex:\n"));
+}
+
+TEST_F(ProfileTest, AnyTextRoundTrips)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const QChar lone[] = { QChar(0xD800), QLatin1Char('x'), QChar(0xDC00) };
+    const Case cases[] = {
+        { "empty", QString() },
+        { "quotes", QStringLiteral("say \"hi\"\"") },
+        { "backslashes", QStringLiteral("C:\\dir\\\\share\\") },
+        { "escape look-alikes", QStringLiteral("\\n \\u0041 \\\"") },
+        { "line breaks", QStringLiteral("one\ntwo\r\nthree\r") },
+        { "tab and controls", QStringLiteral("a\tb") + QChar(0x01) + QChar(0x1f) + QChar(0x7f) },
+        { "NUL inside", QStringLiteral("a") + QChar(0) + QStringLiteral("b") },
+        { "CJK", QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87") },
+        { "outside the BMP", QString::fromUtf8("\xF0\x9F\x98\x80 ok") },
+        { "unpaired surrogates", QString(lone, 3) },
+        { "byte order mark", QChar(0xfeff) + QStringLiteral("x") },
+        { "outer blanks", QStringLiteral("  padded\t ") },
+        { "looks like a line", QStringLiteral("\"x\"=dword:1\n[NASView]\n;") },
+    };
+    {
+        auto profile = Open();
+        for (const Case& c : cases)
+            ASSERT_TRUE(
+                profile->WriteProfileString(QStringLiteral("Odd"), QString::fromLatin1(c.name), c.text))
+                << c.name;
+        // Entry names are escaped the same way.
+        ASSERT_TRUE(profile->WriteProfileString(
+            QStringLiteral("Odd"), QStringLiteral("name \"=\" \\"), QStringLiteral("v")));
+    }
+
+    const QSettings::SettingsMap disk = OnDisk();
+    auto profile = OpenCopy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant value = disk.value(QStringLiteral("Odd/") + QLatin1String(c.name));
+        EXPECT_EQ(value.typeId(), QMetaType::QString);
+        EXPECT_EQ(value.toString(), c.text);
+        EXPECT_EQ(profile->GetProfileString(
+                      QStringLiteral("Odd"), QString::fromLatin1(c.name), QStringLiteral("<missing>")),
+            c.text);
+    }
+    EXPECT_EQ(profile->GetProfileString(QStringLiteral("Odd"), QStringLiteral("name \"=\" \\")),
+        QStringLiteral("v"));
+
+    // Readable text stays readable: the file is UTF-8, one line per value.
+    const QByteArray text = ReadFile(path);
+    EXPECT_TRUE(text.contains("\"CJK\"=\"\xE4\xB8\xAD\xE6\x96\x87\"\n"));
+    EXPECT_TRUE(text.contains("\"outside the BMP\"=\"\xF0\x9F\x98\x80 ok\"\n"));
+    EXPECT_TRUE(text.contains("\"unpaired surrogates\"=\"\\ud800x\\udc00\"\n"));
+    EXPECT_EQ(text.count('\n'), static_cast<qsizetype>(std::size(cases)) + 2);
+}
+
+TEST_F(ProfileTest, IntegersAreThirtyTwoBits)
+{
+    struct Case {
+        int value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0, "dword:00000000" },
+        { 1, "dword:00000001" },
+        { -1, "dword:ffffffff" },
+        { 8080, "dword:00001f90" },
+        { INT_MAX, "dword:7fffffff" },
+        { INT_MIN, "dword:80000000" },
+        { -8080, "dword:ffffe070" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(Open()->WriteProfileInt(QStringLiteral("Ints"), QStringLiteral("v"), c.value));
+        EXPECT_TRUE(ReadFile(path).contains(QByteArray("\"v\"=") + c.text + '\n'));
+        const QVariant value = OnDisk().value(QStringLiteral("Ints/v"));
+        EXPECT_EQ(value.typeId(), QMetaType::Int);
+        EXPECT_EQ(value.toInt(), c.value);
+        EXPECT_EQ(OpenCopy()->GetProfileInt(QStringLiteral("Ints"), QStringLiteral("v"), 12345), c.value);
+    }
+    // Fewer than eight digits, as a person might type them, read the same.
+    const QSettings::SettingsMap typed = Profile::ParseStoreText("[I]\n\"a\"=dword:1F90\n\"b\"=dword:0\n");
+    EXPECT_EQ(typed.value(QStringLiteral("I/a")), QVariant(8080));
+    EXPECT_EQ(typed.value(QStringLiteral("I/b")), QVariant(0));
+}
+
+TEST_F(ProfileTest, MistypedOrMissingValuesGiveDefaults)
+{
+    auto profile = Open();
+    const QString section = QStringLiteral("NASView\\0");
+    ASSERT_TRUE(profile->WriteProfileString(section, QStringLiteral("Password"), QStringLiteral("psecret")));
+    ASSERT_TRUE(profile->WriteProfileString(section, QStringLiteral("Text"), QStringLiteral("8080")));
+    ASSERT_TRUE(profile->WriteProfileInt(section, QStringLiteral("Number"), 7));
+    ASSERT_TRUE(profile->WriteProfileBinary(section, QStringLiteral("Blob"), QByteArray("xy")));
+    profile = OpenCopy();
+
+    const QString entries[] = { QStringLiteral("Password"), QStringLiteral("Text"), QStringLiteral("Number"),
+        QStringLiteral("Blob"), QStringLiteral("Missing") };
+    for (const QString& entry : entries) {
+        SCOPED_TRACE(entry.toStdString());
+        const Profile::Kind kind = profile->ValueKind(section, entry);
+        EXPECT_EQ(profile->HasValue(section, entry), kind != Profile::Kind::None);
+        const int number = profile->GetProfileInt(section, entry, 17);
+        EXPECT_EQ(number, kind == Profile::Kind::Int ? 7 : 17);
+        const QString text = profile->GetProfileString(section, entry, QStringLiteral("d"));
+        EXPECT_EQ(text == QStringLiteral("d"), kind != Profile::Kind::String);
+        QByteArray data("stale");
+        EXPECT_EQ(profile->GetProfileBinary(section, entry, data), kind == Profile::Kind::Binary);
+        EXPECT_EQ(data, kind == Profile::Kind::Binary ? QByteArray("xy") : QByteArray());
+    }
+    // A password written as text is told apart from one written as bytes.
+    EXPECT_EQ(profile->ValueKind(section, QStringLiteral("Password")), Profile::Kind::String);
+    EXPECT_EQ(profile->ValueKind(section, QStringLiteral("Text")), Profile::Kind::String);
+    EXPECT_EQ(profile->ValueKind(section, QStringLiteral("Number")), Profile::Kind::Int);
+    EXPECT_EQ(profile->ValueKind(section, QStringLiteral("Blob")), Profile::Kind::Binary);
+}
+
+TEST_F(ProfileTest, MalformedLinesAreSkipped)
+{
+    // Written as bytes: the file holds a NUL and broken UTF-8 too.
+    static const char kText[] = "; a comment\r\n"
+                                "\"Top\"=dword:00000005\r\n"
+                                "[Good]\r\n"
+                                "\"Port\" = dword:00001f90\r\n"
+                                "Plain=8080\n"
+                                "\"NoValue\"\n"
+                                "\"NoEquals\" \"x\"\n"
+                                "\"Unclosed=\"x\"\n"
+                                "\"\"=\"empty name\"\n"
+                                "\"a/b\"=dword:00000001\n"
+                                "\"LongDword\"=dword:123456789\n"
+                                "\"EmptyDword\"=dword:\n"
+                                "\"BadDword\"=dword:12g4\n"
+                                "\"SignedDword\"=dword:-1\n"
+                                "\"OddHex\"=hex:1,2,\n"
+                                "\"WideHex\"=hex:100\n"
+                                "\"BadHex\"=hex:zz\n"
+                                "\"UnterminatedText\"=\"abc\n"
+                                "\"TrailingText\"=\"abc\" junk\n"
+                                "\"BadEscape\"=\"a\\qb\"\n"
+                                "\"ShortUnicode\"=\"\\u12\"\n"
+                                "\"EndsInEscape\"=\"\\\n"
+                                "\"Kind\"=qword:0000000000000001\n"
+                                "\"Bytes\"=hex:00,ff, 7F\n"
+                                "\"Utf8\"=\"\xE4\xB8\xAD\"\n"
+                                "\"Broken\xff\xfe\"=\"\xc3\x28\"\n"
+                                "\x00\x01\x02garbage\xff\n"
+                                "[Unclosed\n"
+                                "\"Lost\"=dword:00000001\n"
+                                "[Bad\\escape]\n"
+                                "\"AlsoLost\"=dword:00000001\n"
+                                "[Good/Next]\n"
+                                "\"Text\"=\"fine\"\n";
+    WriteFile(path, QByteArray(kText, sizeof(kText) - 1));
+
+    // Every readable value, and nothing else.
+    const QSettings::SettingsMap disk = OnDisk();
+    EXPECT_EQ(disk.value(QStringLiteral("Top")), QVariant(5));
+    EXPECT_EQ(disk.value(QStringLiteral("Good/Port")), QVariant(8080));
+    EXPECT_EQ(disk.value(QStringLiteral("Good/Bytes")), QVariant(QByteArray("\x00\xff\x7f", 3)));
+    EXPECT_EQ(disk.value(QStringLiteral("Good/Utf8")), QVariant(QString::fromUtf8("\xE4\xB8\xAD")));
+    EXPECT_EQ(disk.value(QStringLiteral("Good/Next/Text")), QVariant(QStringLiteral("fine")));
+    QStringList expectedKeys = { QStringLiteral("Top"), QStringLiteral("Good/Port"),
+        QStringLiteral("Good/Bytes"), QStringLiteral("Good/Utf8"), QStringLiteral("Good/Next/Text"),
+        // Broken UTF-8 still makes a line of text, with replacement characters.
+        QStringLiteral("Good/") + QString::fromUtf8("Broken\xff\xfe") };
+    QStringList keys = disk.keys();
+    keys.sort();
+    expectedKeys.sort();
+    EXPECT_EQ(keys, expectedKeys);
+
+    // The profile reads the same, and the next write keeps the good values.
+    auto profile = Open();
+    EXPECT_EQ(profile->GetProfileInt(QStringLiteral("Good"), QStringLiteral("Port"), 0), 8080);
+    EXPECT_FALSE(profile->HasValue(QStringLiteral("Good"), QStringLiteral("Plain")));
+    EXPECT_FALSE(profile->HasValue(QStringLiteral("Unclosed"), QStringLiteral("Lost")));
+    EXPECT_FALSE(profile->HasValue(QStringLiteral("Good"), QStringLiteral("Lost")));
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("Good"), QStringLiteral("New"), 1));
+    const QSettings::SettingsMap after = OnDisk();
+    EXPECT_EQ(after.size(), disk.size() + 1);
+    EXPECT_EQ(after.value(QStringLiteral("Good/Port")), QVariant(8080));
+    EXPECT_EQ(after.value(QStringLiteral("Good/Next/Text")), QVariant(QStringLiteral("fine")));
+}
+
+TEST(ProfileStoreText, ValuesOutsideSectionsAndOddSectionNames)
+{
+    QSettings::SettingsMap values;
+    values.insert(QStringLiteral("Root"), 1);
+    values.insert(QStringLiteral("A/x"), QStringLiteral("ax"));
+    values.insert(QStringLiteral("A/b/y"), QByteArray("\x01", 1));
+    values.insert(QStringLiteral("A/z"), 2);
+    values.insert(QStringLiteral("Sec]tion \"q\"/v"), QStringLiteral("odd"));
+    const QByteArray text = Profile::FormatStoreText(values);
+    EXPECT_EQ(text,
+        QByteArray("\"Root\"=dword:00000001\n"
+                   "\n"
+                   "[A]\n"
+                   "\"x\"=\"ax\"\n"
+                   "\"z\"=dword:00000002\n"
+                   "\n"
+                   "[A/b]\n"
+                   "\"y\"=hex:01\n"
+                   "\n"
+                   "[Sec]tion \\\"q\\\"]\n"
+                   "\"v\"=\"odd\"\n"));
+    EXPECT_EQ(Profile::ParseStoreText(text), values);
+    // Doubled and outer slashes name the same section.
+    EXPECT_EQ(Profile::ParseStoreText("[/A//b/]\n\"y\"=hex:01\n").value(QStringLiteral("A/b/y")),
+        QVariant(QByteArray("\x01", 1)));
+}
+
+TEST_F(ProfileTest, FileIsOwnerOnlyAfterEveryWrite)
+{
+    auto profile = Open();
+    ASSERT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 1));
+    EXPECT_EQ(Mode(), kOwnerOnly);
+
+    // Loosened by someone else: the next write of any kind tightens it again.
+    using Write = std::function<bool(Profile&)>;
+    const Write writes[] = {
+        [](Profile& p) { return p.WriteProfileInt(QStringLiteral("A"), QStringLiteral("i"), 1); },
+        [](Profile& p) {
+            return p.WriteProfileString(QStringLiteral("A"), QStringLiteral("s"), QStringLiteral("x"));
+        },
+        [](Profile& p) {
+            return p.WriteProfileBinary(QStringLiteral("A"), QStringLiteral("b"), QByteArray("x"));
+        },
+        [](Profile& p) { return p.DeleteValue(QStringLiteral("A"), QStringLiteral("i")); },
+    };
+    for (const Write& write : writes) {
+        ASSERT_TRUE(
+            QFile::setPermissions(path, kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_TRUE(write(*profile));
+        EXPECT_EQ(Mode(), kOwnerOnly);
+    }
+}
+
+TEST_F(ProfileTest, DeleteValueAndHasValue)
+{
+    auto profile = Open();
+    const QString section = QStringLiteral("FrameWndState");
+    ASSERT_TRUE(
+        profile->WriteProfileString(section, QStringLiteral("12345"), QStringLiteral("/tmp/a.torrent")));
+    ASSERT_TRUE(
+        profile->WriteProfileString(section, QStringLiteral("777"), QStringLiteral("/tmp/b.torrent")));
+    EXPECT_TRUE(profile->HasValue(section, QStringLiteral("12345")));
+    EXPECT_TRUE(profile->DeleteValue(section, QStringLiteral("12345")));
+    EXPECT_FALSE(profile->HasValue(section, QStringLiteral("12345")));
+    EXPECT_FALSE(profile->DeleteValue(section, QStringLiteral("12345")));
+    EXPECT_FALSE(OnDisk().contains(QStringLiteral("FrameWndState/12345")));
+    EXPECT_EQ(OpenCopy()->GetProfileString(section, QStringLiteral("12345")), QString());
+    EXPECT_EQ(OpenCopy()->GetProfileString(section, QStringLiteral("777")), QStringLiteral("/tmp/b.torrent"));
+}
+
+TEST_F(ProfileTest, ReadsSeeValuesWrittenByAnotherProcess)
+{
+    auto profile = Open();
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 1));
+    EXPECT_FALSE(profile->HasValue(QStringLiteral("FrameWndState"), QStringLiteral("4242")));
+
+    // What a second start handing over a torrent file leaves in the file.
+    WriteFile(
+        path, "[FrameWndState]\n\"4242\"=\"/data/x.torrent\"\n\n[NASView]\n\"ServerCount\"=dword:00000001\n");
+
+    EXPECT_EQ(profile->GetProfileString(QStringLiteral("FrameWndState"), QStringLiteral("4242")),
+        QStringLiteral("/data/x.torrent"));
+    EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 0), 1);
+}
+
+TEST(ProfileNativeTest, LivesBelowTheRegistryKeyOrganisation)
+{
+    const QString key = QStringLiteral("TarnTest") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // A file of the organisation as a whole is not part of this user's profile.
+    const QString orgFile = configHome + QLatin1Char('/') + key + QStringLiteral(".conf");
+    WriteFile(orgFile, "[NASView]\n\"Stray\"=dword:00000001\n");
+
+    Profile profile(key);
+    const QString fileName = profile.FileName();
+    EXPECT_EQ(fileName, configHome + QLatin1Char('/') + key + QStringLiteral("/Tarn.conf"));
+
+    ASSERT_TRUE(profile.WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 2));
+    EXPECT_TRUE(QFile::exists(fileName));
+    EXPECT_EQ(QFileInfo(fileName).permissions(), kOwnerOnly);
+    EXPECT_EQ(ReadFile(fileName), QByteArray("[NASView]\n\"ServerCount\"=dword:00000002\n"));
+    EXPECT_EQ(Profile(key).GetProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 0), 2);
+    EXPECT_FALSE(profile.HasValue(QStringLiteral("NASView"), QStringLiteral("Stray")));
+    QDir(QFileInfo(fileName).absolutePath()).removeRecursively();
+    QFile::remove(orgFile);
+}
+
+} // namespace

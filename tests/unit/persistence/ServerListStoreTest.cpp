@@ -1,0 +1,532 @@
+#include "servers/ServerListStore.h"
+#include "app/Profile.h"
+#include "app/XMLLog.h"
+#include "servers/PasswordCipher.h"
+#include "servers/RemoteSite.h"
+
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <vector>
+
+namespace {
+
+using Sites = std::vector<std::unique_ptr<RemoteSite>>;
+
+const QString kList = QStringLiteral("NASView");
+
+struct SiteData {
+    QString serverName, address, hostName, userName, password;
+    int remember = 1;
+    int port = 8080;
+    int useDefaultPort = 1;
+    int addedType = kAddedByAddress;
+    uint32_t refreshTime = 3;
+};
+
+std::unique_ptr<RemoteSite> MakeSite(const SiteData& d)
+{
+    auto site = std::make_unique<RemoteSite>();
+    site->SetServerName(d.serverName);
+    site->SetAddress(d.address);
+    site->SetHostName(d.hostName);
+    site->SetUserName(d.userName);
+    site->SetPassword(d.password);
+    site->rememberPassword = d.remember;
+    site->port = d.port;
+    site->useDefaultPort = d.useDefaultPort;
+    site->addedType = d.addedType;
+    site->refreshTime = d.refreshTime;
+    site->UpdateDisplayLabel();
+    return site;
+}
+
+QList<RemoteSite*> View(const Sites& sites)
+{
+    QList<RemoteSite*> view;
+    for (const auto& site : sites)
+        view << site.get();
+    return view;
+}
+
+QString Section(int i)
+{
+    return QStringLiteral("NASView\\%1").arg(i);
+}
+
+QByteArray Encrypted(const QByteArray& user, const QByteArray& password)
+{
+    QByteArray out;
+    EXPECT_TRUE(EncryptPassword(user, password, out));
+    return out;
+}
+
+// A profile of its own per test, below a registry key nobody else uses.
+class ServerListStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        key = QStringLiteral("TarnPersist") + QUuid::createUuid().toString(QUuid::Id128);
+        profile = std::make_unique<Profile>(key);
+    }
+    void TearDown() override
+    {
+        const QString dir = QFileInfo(profile->FileName()).absolutePath();
+        profile.reset();
+        QDir(dir).removeRecursively();
+    }
+
+    Sites Load()
+    {
+        Sites loaded;
+        ServerListStore::LoadServers(*profile, log.get(),
+            [&loaded](std::unique_ptr<RemoteSite> site) { loaded.push_back(std::move(site)); });
+        return loaded;
+    }
+
+    QByteArray StoredPassword(int i) const
+    {
+        QByteArray data;
+        EXPECT_TRUE(profile->GetProfileBinary(Section(i), QStringLiteral("Password"), data));
+        return data;
+    }
+
+    QStringList LogLines() const
+    {
+        QStringList lines;
+        for (int i = 0; i < log->QueuedCount(); ++i) {
+            const CXMLLog::Entry* entry = log->QueuedAt(i);
+            EXPECT_EQ(entry->type, 'E');
+            EXPECT_EQ(entry->source, QStringLiteral("NasSvrView"));
+            lines << entry->message;
+        }
+        return lines;
+    }
+
+    QString key;
+    std::unique_ptr<Profile> profile;
+    // Entries stay queued while the log has no file, so a case starts a new log
+    // to see only its own lines.
+    void ResetLog() { log = std::make_unique<CXMLLog>(); }
+
+    std::unique_ptr<CXMLLog> log = std::make_unique<CXMLLog>();
+};
+
+const SiteData kServers[] = {
+    { QStringLiteral("Attic"), QStringLiteral("192.168.0.10"), QString(), QStringLiteral("admin"),
+        QStringLiteral("secret"), 1, 8080, 1, kAddedFromSearch, 3 },
+    { QString::fromUtf8("B\xc3\xbcro"), QStringLiteral("10.0.0.7"), QString(),
+        QString::fromUtf8("J\xc3\xbcrgen"), QString::fromUtf8("p\xc3\xa4ss word"), 1, 6000, 0,
+        kAddedByAddress, 7 },
+    { QStringLiteral("Cellar"), QStringLiteral("10.9.9.9"), QStringLiteral("localhost"),
+        QStringLiteral("guest"), QStringLiteral("hidden"), 0, 80, 0, kAddedByHostName, 3 },
+};
+
+TEST_F(ServerListStoreTest, SaveThenLoadGivesTheSameServers)
+{
+    Sites sites;
+    for (const SiteData& d : kServers)
+        sites.push_back(MakeSite(d));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+    EXPECT_EQ(profile->GetProfileInt(kList, QStringLiteral("AddedNASCount"), -1), 3);
+
+    const Sites loaded = Load();
+    ASSERT_EQ(loaded.size(), 3u);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SiteData& d = kServers[i];
+        const RemoteSite& s = *loaded[i];
+        EXPECT_EQ(s.ServerName(), d.serverName);
+        EXPECT_EQ(s.HostName(), d.hostName);
+        EXPECT_EQ(s.UserName(), d.userName);
+        EXPECT_EQ(s.port, d.port);
+        EXPECT_EQ(s.useDefaultPort, d.useDefaultPort);
+        EXPECT_EQ(s.addedType, d.addedType);
+        EXPECT_EQ(s.refreshTime, d.refreshTime);
+        // A password that was not remembered comes back empty, but remembered.
+        EXPECT_EQ(s.Password(), d.remember ? d.password : QString());
+        EXPECT_EQ(s.rememberPassword, 1);
+    }
+    EXPECT_EQ(loaded[0]->Address(), QStringLiteral("192.168.0.10"));
+    EXPECT_EQ(loaded[0]->DisplayLabel(), QStringLiteral("Attic(192.168.0.10)"));
+    // The host name is resolved again; the stored address is only a fallback.
+    EXPECT_EQ(loaded[2]->Address(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(loaded[2]->DisplayLabel(), QStringLiteral("Cellar(localhost)"));
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(ServerListStoreTest, ProfileFileIsOwnerOnly)
+{
+    Sites sites;
+    sites.push_back(MakeSite(kServers[0]));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+    const QFileInfo file(profile->FileName());
+    ASSERT_TRUE(file.exists());
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(ServerListStoreTest, NativeFileHoldsThePasswordAsBytes)
+{
+    Sites sites;
+    sites.push_back(MakeSite(kServers[0]));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+
+    // Read a copy, so the values come from the file and not from a cache.
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.conf"));
+    ASSERT_TRUE(QFile::copy(profile->FileName(), copy));
+    QSettings raw(copy, QSettings::IniFormat);
+    const QVariant password = raw.value(QStringLiteral("NASView/0/Password"));
+    EXPECT_EQ(password.typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(password.toByteArray(), Encrypted("admin", "secret"));
+    EXPECT_EQ(raw.value(QStringLiteral("NASView/0/SvrName")).toString(), QStringLiteral("Attic"));
+    EXPECT_EQ(raw.value(QStringLiteral("NASView/0/SockPort")).toInt(), 8080);
+    EXPECT_EQ(raw.value(QStringLiteral("NASView/AddedNASCount")).toInt(), 1);
+}
+
+// The native store on this platform is an INI file, which keeps no difference
+// between an integer and a string. A store that keeps every value's type (as the
+// registry does) shows what kind of value each entry is written as.
+bool ReadTyped(QIODevice& device, QSettings::SettingsMap& map)
+{
+    if (device.bytesAvailable() == 0)
+        return true;
+    QDataStream in(&device);
+    in >> map;
+    return in.status() == QDataStream::Ok;
+}
+
+bool WriteTyped(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QDataStream out(&device);
+    out << map;
+    return out.status() == QDataStream::Ok;
+}
+
+TEST(ServerListStoreTypes, EveryValueIsWrittenWithItsType)
+{
+    static const QSettings::Format typed
+        = QSettings::registerFormat(QStringLiteral("typed"), ReadTyped, WriteTyped);
+    ASSERT_NE(typed, QSettings::InvalidFormat);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Tarn.typed"));
+    {
+        Profile profile(path, typed);
+        Sites sites;
+        sites.push_back(MakeSite(kServers[1]));
+        sites.push_back(MakeSite(kServers[2]));
+        ServerListStore::SaveServers(profile, nullptr, View(sites), nullptr, true);
+        ServerListStore::PublishListenPort(profile, 4901);
+    }
+    const QString copy = dir.filePath(QStringLiteral("copy.typed"));
+    ASSERT_TRUE(QFile::copy(path, copy));
+    QSettings raw(copy, typed);
+
+    struct Expect {
+        const char* key;
+        QMetaType::Type type;
+        QVariant value;
+    };
+    const Expect expects[] = {
+        { "NASView/AddedNASCount", QMetaType::Int, 2 },
+        { "NASView/ListenPort", QMetaType::Int, 4901 },
+        { "NASView/0/SvrName", QMetaType::QString, kServers[1].serverName },
+        { "NASView/0/IPAddr", QMetaType::QString, QStringLiteral("10.0.0.7") },
+        { "NASView/0/DomainName", QMetaType::QString, QString() },
+        { "NASView/0/Username", QMetaType::QString, kServers[1].userName },
+        { "NASView/0/AddedType", QMetaType::Int, int(kAddedByAddress) },
+        { "NASView/0/UseDefaultSocketPort", QMetaType::Int, 0 },
+        { "NASView/0/Password", QMetaType::QByteArray, Encrypted("J\xfcrgen", "p\xe4ss word") },
+        { "NASView/0/SockPort", QMetaType::Int, 6000 },
+        { "NASView/0/RefreshTime", QMetaType::Int, 7 },
+        { "NASView/1/DomainName", QMetaType::QString, QStringLiteral("localhost") },
+        { "NASView/1/Password", QMetaType::QByteArray, QByteArray(1, '\0') },
+        { "NASView/1/AddedType", QMetaType::Int, int(kAddedByHostName) },
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.key);
+        const QVariant value = raw.value(QLatin1String(e.key));
+        EXPECT_EQ(value.typeId(), e.type);
+        EXPECT_EQ(value, e.value);
+    }
+    EXPECT_EQ(raw.childKeys().size(), 0);
+    raw.beginGroup(QStringLiteral("NASView/0"));
+    EXPECT_EQ(raw.childKeys().size(), 9);
+}
+
+TEST_F(ServerListStoreTest, ForgottenPasswordIsOneZeroByteAndComesBackRemembered)
+{
+    Sites sites;
+    sites.push_back(MakeSite(kServers[2]));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+    EXPECT_EQ(StoredPassword(0), QByteArray(1, '\0'));
+
+    Sites loaded = Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded[0]->Password().isEmpty());
+    EXPECT_EQ(loaded[0]->rememberPassword, 1);
+
+    // The next save stores the encryption of the empty password.
+    ServerListStore::SaveServers(*profile, log.get(), View(loaded), nullptr, true);
+    EXPECT_EQ(StoredPassword(0), Encrypted("guest", QByteArray()));
+    EXPECT_EQ(StoredPassword(0).size(), 1);
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+struct UnstorableCase {
+    const char* name;
+    QString userName, password;
+};
+
+TEST_F(ServerListStoreTest, AccountTextsOnlyShorterThan100AreStored)
+{
+    // 99 characters are stored...
+    Sites sites;
+    SiteData d = kServers[0];
+    d.password = QString(99, QLatin1Char('w'));
+    d.userName = QString(99, QLatin1Char('u'));
+    sites.push_back(MakeSite(d));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+    EXPECT_EQ(StoredPassword(0).size(), 100);
+    Sites loaded = Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->Password(), d.password);
+    EXPECT_EQ(loaded[0]->rememberPassword, 1);
+    EXPECT_TRUE(LogLines().isEmpty());
+
+    // ...and what cannot be stored leaves no password behind, not even the one
+    // the section held before.
+    const UnstorableCase cases[] = {
+        { "password of 100", QStringLiteral("admin"), QString(100, QLatin1Char('w')) },
+        { "user name of 100", QString(100, QLatin1Char('u')), QStringLiteral("secret") },
+        { "no 8-bit form", QStringLiteral("admin"),
+            QString::fromUtf8("\xe2\x82\xac") + QStringLiteral("uro") },
+    };
+    for (const UnstorableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLog();
+        sites.front()->SetUserName(c.userName);
+        sites.front()->SetPassword(c.password);
+        ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+        EXPECT_FALSE(profile->HasValue(Section(0), QStringLiteral("Password")));
+        EXPECT_EQ(profile->GetProfileString(Section(0), QStringLiteral("Username")), c.userName);
+        EXPECT_EQ(profile->GetProfileInt(Section(0), QStringLiteral("SockPort"), 0), 8080);
+
+        // The log names user and server, never the password.
+        const QStringList lines = LogLines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0],
+            QStringLiteral("Write password[***] of %1 in Attic to registry failed.").arg(c.userName));
+        EXPECT_FALSE(lines[0].contains(c.password));
+
+        ResetLog();
+        loaded = Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_TRUE(loaded[0]->Password().isEmpty());
+        EXPECT_EQ(loaded[0]->rememberPassword, 0);
+
+        // Store a good password again for the next case to overwrite.
+        sites.front()->SetUserName(QStringLiteral("admin"));
+        sites.front()->SetPassword(QStringLiteral("secret"));
+        ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+        ASSERT_EQ(StoredPassword(0), Encrypted("admin", "secret"));
+    }
+}
+
+TEST_F(ServerListStoreTest, UserNameChangeReEncrypts)
+{
+    Sites sites;
+    sites.push_back(MakeSite(kServers[0]));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+    const QByteArray underAdmin = StoredPassword(0);
+    EXPECT_EQ(underAdmin, Encrypted("admin", "secret"));
+
+    sites[0]->SetUserName(QStringLiteral("root"));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), sites[0].get(), false);
+    const QByteArray underRoot = StoredPassword(0);
+    EXPECT_EQ(underRoot, Encrypted("root", "secret"));
+    EXPECT_NE(underRoot, underAdmin);
+
+    // The old value read with the new user name gives other bytes.
+    QByteArray wrong;
+    ASSERT_TRUE(DecryptPassword("root", underAdmin, wrong));
+    EXPECT_NE(wrong, QByteArray("secret"));
+
+    const Sites loaded = Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->UserName(), QStringLiteral("root"));
+    EXPECT_EQ(loaded[0]->Password(), QStringLiteral("secret"));
+}
+
+TEST_F(ServerListStoreTest, RemovingTheMiddleServerShiftsTheSectionsAndLeavesTheLastOne)
+{
+    Sites sites;
+    for (const SiteData& d : kServers)
+        sites.push_back(MakeSite(d));
+    // Added one after another: each new server with the count.
+    for (size_t n = 1; n <= sites.size(); ++n) {
+        const QList<RemoteSite*> view = View(sites).mid(0, static_cast<int>(n));
+        ServerListStore::SaveServers(*profile, log.get(), view, view.back(), true);
+    }
+    EXPECT_EQ(profile->GetProfileInt(kList, QStringLiteral("AddedNASCount"), 0), 3);
+
+    sites.erase(sites.begin() + 1);
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+
+    EXPECT_EQ(profile->GetProfileInt(kList, QStringLiteral("AddedNASCount"), 0), 2);
+    EXPECT_EQ(profile->GetProfileString(Section(0), QStringLiteral("SvrName")), QStringLiteral("Attic"));
+    EXPECT_EQ(profile->GetProfileString(Section(1), QStringLiteral("SvrName")), QStringLiteral("Cellar"));
+    EXPECT_EQ(profile->GetProfileString(Section(1), QStringLiteral("IPAddr")), QStringLiteral("10.9.9.9"));
+    // The stale section stays, but is not read.
+    EXPECT_EQ(profile->GetProfileString(Section(2), QStringLiteral("SvrName")), QStringLiteral("Cellar"));
+
+    const Sites loaded = Load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->ServerName(), QStringLiteral("Attic"));
+    EXPECT_EQ(loaded[1]->ServerName(), QStringLiteral("Cellar"));
+}
+
+TEST_F(ServerListStoreTest, SavingOneRecordWritesOnlyItsOwnSection)
+{
+    Sites sites;
+    for (const SiteData& d : kServers)
+        sites.push_back(MakeSite(d));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), sites[2].get(), false);
+
+    EXPECT_FALSE(profile->HasValue(Section(0), QStringLiteral("SvrName")));
+    EXPECT_FALSE(profile->HasValue(Section(1), QStringLiteral("SvrName")));
+    EXPECT_EQ(profile->GetProfileString(Section(2), QStringLiteral("SvrName")), QStringLiteral("Cellar"));
+    EXPECT_FALSE(profile->HasValue(kList, QStringLiteral("AddedNASCount")));
+    // Nothing to load without a count.
+    EXPECT_TRUE(Load().empty());
+}
+
+TEST_F(ServerListStoreTest, UnresolvableHostNameKeepsTheStoredAddress)
+{
+    Sites sites;
+    SiteData d = kServers[0];
+    d.hostName = QStringLiteral("no-such-host.invalid");
+    d.address = QStringLiteral("192.168.7.7");
+    sites.push_back(MakeSite(d));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+
+    const Sites loaded = Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->Address(), QStringLiteral("192.168.7.7"));
+    EXPECT_EQ(loaded[0]->HostName(), QStringLiteral("no-such-host.invalid"));
+    EXPECT_EQ(loaded[0]->DisplayLabel(), QStringLiteral("Attic(no-such-host.invalid)"));
+}
+
+TEST_F(ServerListStoreTest, MissingValuesTakeTheirDefaults)
+{
+    // A count larger than the sections present, and a section with a name only.
+    profile->WriteProfileInt(kList, QStringLiteral("AddedNASCount"), 2);
+    profile->WriteProfileString(Section(0), QStringLiteral("SvrName"), QStringLiteral("Bare"));
+
+    const Sites loaded = Load();
+    ASSERT_EQ(loaded.size(), 2u);
+    const RemoteSite& bare = *loaded[0];
+    EXPECT_EQ(bare.ServerName(), QStringLiteral("Bare"));
+    EXPECT_TRUE(bare.Address().isEmpty());
+    EXPECT_EQ(bare.DisplayLabel(), QStringLiteral("Bare()"));
+    EXPECT_EQ(bare.port, 8080);
+    EXPECT_EQ(bare.refreshTime, 3u);
+    EXPECT_EQ(bare.addedType, -1);
+    EXPECT_EQ(bare.useDefaultPort, 0); // unlike a new record
+    EXPECT_TRUE(bare.Password().isEmpty());
+    EXPECT_EQ(bare.rememberPassword, 0);
+    EXPECT_TRUE(loaded[1]->ServerName().isEmpty());
+    EXPECT_EQ(loaded[1]->port, 8080);
+
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("Read password[***] of  in Bare from registry failed."));
+    EXPECT_EQ(lines[1], QStringLiteral("Read password[***] of  in  from registry failed."));
+}
+
+struct ReadCase {
+    const char* name;
+    std::function<void(Profile&, const QString& section)> store;
+    bool readable;
+};
+
+TEST_F(ServerListStoreTest, UnreadablePasswordGivesNoPassword)
+{
+    const QString entry = QStringLiteral("Password");
+    QByteArray at260 = Encrypted("admin", QByteArray(259, 'k'));
+    const ReadCase cases[] = {
+        { "missing", [](Profile&, const QString&) {}, false },
+        { "a string",
+            [&](Profile& p, const QString& s) { p.WriteProfileString(s, entry, QStringLiteral("psecret")); },
+            false },
+        { "an integer", [&](Profile& p, const QString& s) { p.WriteProfileInt(s, entry, 7); }, false },
+        { "zero bytes", [&](Profile& p, const QString& s) { p.WriteProfileBinary(s, entry, QByteArray()); },
+            false },
+        { "261 bytes",
+            [&](Profile& p, const QString& s) {
+                p.WriteProfileBinary(s, entry, Encrypted("admin", QByteArray(260, 'k')));
+            },
+            false },
+        { "260 bytes", [&](Profile& p, const QString& s) { p.WriteProfileBinary(s, entry, at260); }, true },
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLog();
+        const QString section = Section(0);
+        profile->DeleteValue(section, entry);
+        profile->WriteProfileInt(kList, QStringLiteral("AddedNASCount"), 1);
+        profile->WriteProfileString(section, QStringLiteral("SvrName"), QStringLiteral("Attic"));
+        profile->WriteProfileString(section, QStringLiteral("Username"), QStringLiteral("admin"));
+        c.store(*profile, section);
+
+        const Sites loaded = Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]->rememberPassword, c.readable ? 1 : 0);
+        EXPECT_EQ(loaded[0]->Password(), c.readable ? QString(259, QLatin1Char('k')) : QString());
+        const QStringList lines = LogLines();
+        if (c.readable) {
+            EXPECT_TRUE(lines.isEmpty());
+        } else {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_EQ(lines[0], QStringLiteral("Read password[***] of admin in Attic from registry failed."));
+        }
+    }
+}
+
+TEST_F(ServerListStoreTest, ListenPortIsPublishedAndWithdrawn)
+{
+    ServerListStore::PublishListenPort(*profile, 4903);
+    EXPECT_EQ(Profile(key).GetProfileInt(kList, QStringLiteral("ListenPort"), 0), 4903);
+    ServerListStore::WithdrawListenPort(*profile);
+    EXPECT_FALSE(Profile(key).HasValue(kList, QStringLiteral("ListenPort")));
+    // Withdrawing again is harmless.
+    ServerListStore::WithdrawListenPort(*profile);
+    EXPECT_FALSE(profile->HasValue(kList, QStringLiteral("ListenPort")));
+}
+
+TEST(ServerListStoreDefaultRoot, WithoutMainIniTheListLivesBelowNOBRAND)
+{
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString expected = configHome + QStringLiteral("/NOBRAND/Tarn.conf");
+    ASSERT_FALSE(QFile::exists(expected)) << "the test configuration home is not empty";
+    {
+        Profile profile(QStringLiteral("NOBRAND"));
+        EXPECT_EQ(profile.FileName(), expected);
+        Sites sites;
+        sites.push_back(MakeSite(kServers[0]));
+        ServerListStore::SaveServers(profile, nullptr, View(sites), nullptr, true);
+    }
+    QSettings raw(expected, QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("NASView/0/SvrName")).toString(), QStringLiteral("Attic"));
+    QDir(configHome + QStringLiteral("/NOBRAND")).removeRecursively();
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// Language libraries: loading the German library built with the program, falling
+// back to English, refusing files that are not libraries, and lookups from several
+// threads while a library comes and goes.
+#include "resources/Resources.h"
+#include "resources/LanguagePack.h"
+#include "resources/StringTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ctest names the program directory of the build; run by hand, the test falls back
+// to the build tree it was compiled for.
+QString BinDir()
+{
+    const QString fromCtest = qEnvironmentVariable("TARN_TEST_BIN_DIR");
+    return fromCtest.isEmpty() ? QStringLiteral(TARN_RESOURCES_BIN_DIR) : fromCtest;
+}
+
+QString GermanLibraryPath()
+{
+    return BinDir() + QStringLiteral("/Lang/0x0407.dll");
+}
+
+QString FixturePath(const char* name)
+{
+    return QStringLiteral(TARN_RESOURCES_FIXTURE_DIR "/") + QLatin1String(name);
+}
+
+// The printf conversions of a text, in order ("%s", "%d", "%02d" ...); "(%)" is
+// not one.
+QStringList Conversions(const QString& text)
+{
+    static const QRegularExpression conversion(QStringLiteral("%[-+ #0]*[0-9]*(?:\\.[0-9]+)?[a-zA-Z]"));
+    QStringList found;
+    for (auto it = conversion.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    return found;
+}
+
+class Resources : public ::testing::Test {
+protected:
+    void SetUp() override { UnloadLanguageLibrary(); }
+    void TearDown() override { UnloadLanguageLibrary(); }
+};
+
+TEST_F(Resources, LanguageFileNameIsLowerCaseHex)
+{
+    const struct {
+        quint16 id;
+        const char* name;
+    } cases[] = {
+        { 0x0409, "0x0409.dll" },
+        { 0x0407, "0x0407.dll" },
+        { 0x0c0a, "0x0c0a.dll" },
+        { 0x0804, "0x0804.dll" },
+        { 0, "0x0000.dll" },
+        { 0xffff, "0xffff.dll" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageFileName(c.id), QLatin1String(c.name));
+}
+
+TEST_F(Resources, GermanLibraryTranslatesAndFallsBack)
+{
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
+    int code = -1;
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), &code)) << GermanLibraryPath().toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(LanguageResourceRoot(), QStringLiteral(":/lang"));
+
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Verbinde"));
+    EXPECT_EQ(LoadStr(10002), QStringLiteral("Tarn \u00f6ffnen"));
+    EXPECT_EQ(LoadStr(1201), QStringLiteral("Bereits heruntergeladene Dateien behalten "));
+    // Not translated: the English text.
+    EXPECT_EQ(LoadStr(10060), QString::fromUtf8(FindBuiltinString(10060)));
+    EXPECT_EQ(LoadStr(137), QStringLiteral("TarnOnlineHelp_ENG.mht"));
+    // Unknown stays unknown.
+    EXPECT_TRUE(LoadStr(10046).isEmpty());
+
+    UnloadLanguageLibrary();
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
+    EXPECT_TRUE(LanguageResourceRoot().isEmpty());
+}
+
+// A translation that dropped or reordered a %s or %d would format garbage or crash
+// when the message is shown; an id that is not in the built-in table is a typo.
+TEST_F(Resources, GermanLibraryKeepsIdsAndPlaceholders)
+{
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    QFile file(LanguageResourceRoot() + QStringLiteral("/strings.tsv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QHash<int, QString> german;
+    QString error;
+    ASSERT_TRUE(ParseLanguageStrings(file.readAll(), &german, &error)) << error.toStdString();
+    EXPECT_GE(german.size(), 60);
+    for (auto it = german.cbegin(); it != german.cend(); ++it) {
+        const char* english = FindBuiltinString(it.key());
+        ASSERT_NE(english, nullptr) << "string " << it.key() << " is not a string of the program";
+        EXPECT_EQ(Conversions(it.value()), Conversions(QString::fromUtf8(english))) << "string " << it.key();
+        EXPECT_EQ(LoadStr(it.key()), it.value());
+    }
+    for (int id : { 151, 152, 153, 154, 156, 157 })
+        EXPECT_TRUE(german.contains(id)) << "status text " << id << " untranslated";
+}
+
+TEST_F(Resources, LoadingAgainReplacesTheLibrary)
+{
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Verbinde"));
+    UnloadLanguageLibrary();
+    UnloadLanguageLibrary(); // twice is harmless
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
+}
+
+struct RefusedFile {
+    const char* name;
+    int code;
+};
+
+TEST_F(Resources, RefusedFilesLeaveEnglishInUse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString garbage = dir.filePath(QStringLiteral("0x0407.dll"));
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes.append(static_cast<char>((i * 7919 + 13) & 0xff));
+        f.write(bytes);
+    }
+    const QString empty = dir.filePath(QStringLiteral("0x0408.dll"));
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // A German library truncated to its first half: the signature is right, the
+    // rest is missing.
+    const QString truncated = dir.filePath(QStringLiteral("0x0c07.dll"));
+    {
+        QFile in(GermanLibraryPath());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray whole = in.readAll();
+        QFile out(truncated);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(whole.left(whole.size() / 2));
+    }
+
+    const struct {
+        QString path;
+        int code;
+        const char* what;
+    } cases[] = {
+        { dir.filePath(QStringLiteral("missing.dll")), 2, "missing" },
+        { QString(), 2, "empty path" },
+        { garbage, 193, "random bytes" },
+        { empty, 193, "empty file" },
+        { truncated, 193, "truncated library" },
+        { FixturePath("nostrings.rcc"), 193, "bundle without strings.tsv" },
+        { FixturePath("badstrings.rcc"), 193, "bundle with a malformed strings.tsv" },
+        { dir.path(), 5, "a directory" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Whatever was loaded before, a failed load leaves English.
+        ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+        int code = 0;
+        EXPECT_FALSE(LoadLanguageLibrary(c.path, &code));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
+        EXPECT_TRUE(LanguageResourceRoot().isEmpty());
+        EXPECT_FALSE(QFile::exists(QStringLiteral(":/lang/strings.tsv"))) << "nothing stays registered";
+    }
+    // And a good library still loads afterwards.
+    EXPECT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Verbinde"));
+}
+
+// Lookups run on worker threads while the GUI thread swaps the library; each must
+// see one whole text, English or German, never a torn or freed one.
+TEST_F(Resources, LookupsFromThreadsWhileLoading)
+{
+    const QString english = QStringLiteral("Connecting");
+    const QString german = QStringLiteral("Verbinde");
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrong { 0 };
+    std::atomic<long> lookups { 0 };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const QString text = LoadStr(157);
+                if (text != english && text != german)
+                    ++wrong;
+                if (LoadStr(10060).isEmpty())
+                    ++wrong;
+                ++lookups;
+            }
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        // No ASSERT here: returning early would leave the readers running.
+        if (!LoadLanguageLibrary(GermanLibraryPath(), nullptr)) {
+            ADD_FAILURE() << "German library did not load";
+            break;
+        }
+        UnloadLanguageLibrary();
+    }
+    while (lookups.load() < 1000)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
