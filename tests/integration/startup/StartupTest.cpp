@@ -106,10 +106,11 @@ TEST_F(StartupTest, SecondStartHandsATorrentOverAndTheEntryIsGone)
     ASSERT_EQ(app.MainWindow()->TorrentQueue(), QStringList { torrent });
     // Every numbered hand-off entry was deleted by the running instance.
     Profile profile(regRoot);
-    QSettings raw(profile.FileName(), QSettings::NativeFormat);
-    raw.beginGroup(QStringLiteral("FrameWndState"));
-    for (const QString& key : raw.childKeys())
-        EXPECT_EQ(key, QStringLiteral("FrameWndPlacement"));
+    QFile file(profile.FileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QSettings::SettingsMap values = Profile::ParseStoreText(file.readAll());
+    for (auto it = values.begin(); it != values.end(); ++it)
+        EXPECT_FALSE(it.key().startsWith(QStringLiteral("FrameWndState/"))) << it.key().toStdString();
 }
 
 TEST_F(StartupTest, SecondStartWithATextFileSaysItIsNotFound)

@@ -173,62 +173,18 @@ TEST_F(ServerListStoreTest, ProfileFileIsOwnerOnly)
         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-TEST_F(ServerListStoreTest, NativeFileHoldsThePasswordAsBytes)
+TEST_F(ServerListStoreTest, EveryValueIsWrittenWithItsType)
 {
     Sites sites;
-    sites.push_back(MakeSite(kServers[0]));
-    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+    sites.push_back(MakeSite(kServers[1]));
+    sites.push_back(MakeSite(kServers[2]));
+    ServerListStore::SaveServers(*profile, nullptr, View(sites), nullptr, true);
+    ServerListStore::PublishListenPort(*profile, 4901);
 
-    // Read a copy, so the values come from the file and not from a cache.
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("copy.conf"));
-    ASSERT_TRUE(QFile::copy(profile->FileName(), copy));
-    QSettings raw(copy, QSettings::IniFormat);
-    const QVariant password = raw.value(QStringLiteral("NASView/0/Password"));
-    EXPECT_EQ(password.typeId(), QMetaType::QByteArray);
-    EXPECT_EQ(password.toByteArray(), Encrypted("admin", "secret"));
-    EXPECT_EQ(raw.value(QStringLiteral("NASView/0/SvrName")).toString(), QStringLiteral("Attic"));
-    EXPECT_EQ(raw.value(QStringLiteral("NASView/0/SockPort")).toInt(), 8080);
-    EXPECT_EQ(raw.value(QStringLiteral("NASView/AddedNASCount")).toInt(), 1);
-}
-
-// The native store on this platform is an INI file, which keeps no difference
-// between an integer and a string. A store that keeps every value's type (as the
-// registry does) shows what kind of value each entry is written as.
-bool ReadTyped(QIODevice& device, QSettings::SettingsMap& map)
-{
-    if (device.bytesAvailable() == 0)
-        return true;
-    QDataStream in(&device);
-    in >> map;
-    return in.status() == QDataStream::Ok;
-}
-
-bool WriteTyped(QIODevice& device, const QSettings::SettingsMap& map)
-{
-    QDataStream out(&device);
-    out << map;
-    return out.status() == QDataStream::Ok;
-}
-
-TEST(ServerListStoreTypes, EveryValueIsWrittenWithItsType)
-{
-    static const QSettings::Format typed
-        = QSettings::registerFormat(QStringLiteral("typed"), ReadTyped, WriteTyped);
-    ASSERT_NE(typed, QSettings::InvalidFormat);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Tarn.typed"));
-    {
-        Profile profile(path, typed);
-        Sites sites;
-        sites.push_back(MakeSite(kServers[1]));
-        sites.push_back(MakeSite(kServers[2]));
-        ServerListStore::SaveServers(profile, nullptr, View(sites), nullptr, true);
-        ServerListStore::PublishListenPort(profile, 4901);
-    }
-    const QString copy = dir.filePath(QStringLiteral("copy.typed"));
-    ASSERT_TRUE(QFile::copy(path, copy));
-    QSettings raw(copy, typed);
+    // Read the file itself, so the types come from the disk and not from a cache.
+    QFile file(profile->FileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QSettings::SettingsMap raw = Profile::ParseStoreText(file.readAll());
 
     struct Expect {
         const char* key;
@@ -257,9 +213,10 @@ TEST(ServerListStoreTypes, EveryValueIsWrittenWithItsType)
         EXPECT_EQ(value.typeId(), e.type);
         EXPECT_EQ(value, e.value);
     }
-    EXPECT_EQ(raw.childKeys().size(), 0);
-    raw.beginGroup(QStringLiteral("NASView/0"));
-    EXPECT_EQ(raw.childKeys().size(), 9);
+    int section0 = 0;
+    for (auto it = raw.begin(); it != raw.end(); ++it)
+        section0 += it.key().startsWith(QStringLiteral("NASView/0/"));
+    EXPECT_EQ(section0, 9);
 }
 
 TEST_F(ServerListStoreTest, ForgottenPasswordIsOneZeroByteAndComesBackRemembered)
@@ -524,8 +481,10 @@ TEST(ServerListStoreDefaultRoot, WithoutMainIniTheListLivesBelowNOBRAND)
         sites.push_back(MakeSite(kServers[0]));
         ServerListStore::SaveServers(profile, nullptr, View(sites), nullptr, true);
     }
-    QSettings raw(expected, QSettings::IniFormat);
-    EXPECT_EQ(raw.value(QStringLiteral("NASView/0/SvrName")).toString(), QStringLiteral("Attic"));
+    QFile file(expected);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Profile::ParseStoreText(file.readAll()).value(QStringLiteral("NASView/0/SvrName")).toString(),
+        QStringLiteral("Attic"));
     QDir(configHome + QStringLiteral("/NOBRAND")).removeRecursively();
 }
 
