@@ -12,9 +12,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -49,19 +55,35 @@ protected:
 
     // Starts the executable as a second instance and keeps this event loop
     // running, so the first instance can answer while the second one waits.
+    // posix_spawn rather than QProcess: the thread sanitizer's runtime cannot
+    // follow QProcess's way of starting a child.
     int SecondStart(const QStringList& args, const QString& boxLog = QString())
     {
-        QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!boxLog.isEmpty())
-            env.insert(QStringLiteral("TARN_MESSAGEBOX_LOG"), boxLog);
-        second.setProcessEnvironment(env);
-        second.start(programDir.filePath(QStringLiteral("tarn")), args);
-        if (!second.waitForStarted())
+            qputenv("TARN_MESSAGEBOX_LOG", boxLog.toUtf8());
+        const QByteArray program = programDir.filePath(QStringLiteral("tarn")).toUtf8();
+        QList<QByteArray> utf8Args { program };
+        for (const QString& a : args)
+            utf8Args << a.toUtf8();
+        std::vector<char*> argv;
+        for (QByteArray& a : utf8Args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.constData(), nullptr, nullptr, argv.data(), environ);
+        qunsetenv("TARN_MESSAGEBOX_LOG");
+        if (spawned != 0)
             return -1;
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return second.state() == QProcess::NotRunning; },
-            std::chrono::seconds(60)));
-        return second.exitCode();
+        int status = 0;
+        const bool ended = testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
 

@@ -1,0 +1,264 @@
+#include "servers/SockBcast.h"
+
+#include "servers/RemoteSite.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkProxy>
+#include <QUdpSocket>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace discovery {
+
+namespace {
+
+quint16 Read16(const QByteArray& d, int at)
+{
+    return quint16(quint8(d[at]) | (quint8(d[at + 1]) << 8));
+}
+
+void Put16(QByteArray& d, int at, quint16 v)
+{
+    d[at] = char(v & 0xFF);
+    d[at + 1] = char(v >> 8);
+}
+
+quint32 ReadLittleEndian(const QByteArray& value)
+{
+    quint32 v = 0;
+    for (int i = value.size() - 1; i >= 0; --i)
+        v = (v << 8) | quint8(value[i]);
+    return v;
+}
+
+} // namespace
+
+QByteArray SearchRequest()
+{
+    QByteArray d(kHeaderSize, '\0');
+    Put16(d, 10, kTypeAnnouncement);
+    return d;
+}
+
+QByteArray StatusRequest(const QByteArray& announcement)
+{
+    if (announcement.size() < kHeaderSize)
+        return QByteArray();
+    QByteArray d(kHeaderSize, '\0');
+    for (int i = 0; i < 6; ++i)
+        d[i] = announcement[i];
+    d[6] = char(0x43);
+    d[7] = char(0x6C);
+    Put16(d, 8, quint16((Read16(announcement, 8) + 1) % 10000));
+    Put16(d, 10, kTypeStatus);
+    return d;
+}
+
+bool FindField(const QByteArray& datagram, quint8 tag, QByteArray& value)
+{
+    value.clear();
+    const int size = datagram.size();
+    int at = kHeaderSize;
+    while (at < size) {
+        const quint8 fieldTag = quint8(datagram[at]);
+        if (fieldTag == kTagEnd)
+            return false;
+        if (at + 1 >= size)
+            return false; // the length byte is missing
+        const int length = quint8(datagram[at + 1]);
+        const int valueAt = at + 2;
+        if (valueAt + length > size)
+            return false; // cut short: the value would run past the datagram
+        if (fieldTag == tag) {
+            value = datagram.mid(valueAt, length);
+            return true;
+        }
+        at = valueAt + length;
+    }
+    return false;
+}
+
+bool ParseDatagram(const QByteArray& datagram, Datagram& out)
+{
+    out = Datagram();
+    if (datagram.size() < kHeaderSize)
+        return false;
+    out.sequence = Read16(datagram, 8);
+    out.type = Read16(datagram, 10);
+
+    QByteArray value;
+    if (FindField(datagram, kTagName, value)) {
+        // The name is a C string in the servers' 8-bit code page: it ends at the first
+        // NUL, and no more than 128 bytes of it are kept.
+        value.truncate(kMaxNameBytes);
+        const int nul = value.indexOf('\0');
+        if (nul >= 0)
+            value.truncate(nul);
+        out.name = QString::fromLatin1(value);
+    }
+    if (FindField(datagram, kTagPort, value) && (value.size() == 2 || value.size() == 4)) {
+        // A port of 0 or above 65535 cannot be connected to; the default serves better.
+        const quint32 port = ReadLittleEndian(value);
+        if (port >= 1 && port <= 65535)
+            out.port = int(port);
+    }
+    if (FindField(datagram, kTagConfigured, value) && value.size() == 4) {
+        const quint32 state = ReadLittleEndian(value);
+        if (state == 0 || state == 1) {
+            out.hasConfiguredState = true;
+            out.configured = state == 1;
+        }
+    }
+    return true;
+}
+
+} // namespace discovery
+
+SockBcast::SockBcast(DiscoveredRecords* records, quint16 port, const QHostAddress& broadcast, QObject* parent)
+    : QObject(parent)
+    , m_records(records)
+    , m_port(port)
+    , m_broadcast(broadcast)
+{
+}
+
+SockBcast::~SockBcast()
+{
+    Close();
+}
+
+bool SockBcast::Create()
+{
+    Close();
+    m_socket = new QUdpSocket(this);
+    // Discovery talks to the local network only; a system proxy has no say in it.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    // Address reuse lets a server simulator on this machine listen on the same port;
+    // broadcasts reach both sockets.
+    if (!m_socket->bind(QHostAddress::AnyIPv4, m_port,
+            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        Close();
+        return false;
+    }
+    connect(m_socket, &QUdpSocket::readyRead, this, &SockBcast::OnReadyRead);
+    return true;
+}
+
+bool SockBcast::AllowBroadcast()
+{
+    if (!m_socket)
+        return false;
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd == -1)
+        return false;
+#ifdef Q_OS_WIN
+    BOOL on = TRUE;
+    return ::setsockopt(SOCKET(fd), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on)
+        == 0;
+#else
+    int on = 1;
+    return ::setsockopt(int(fd), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+#endif
+}
+
+bool SockBcast::SendSearchRequest()
+{
+    if (!m_socket)
+        return false;
+    return m_socket->writeDatagram(discovery::SearchRequest(), m_broadcast, m_port) == discovery::kHeaderSize;
+}
+
+void SockBcast::Close()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->close();
+    delete m_socket;
+    m_socket = nullptr;
+}
+
+void SockBcast::OnReadyRead()
+{
+    while (m_socket && m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram(discovery::kMaxDatagram);
+        if (!datagram.isValid())
+            break; // the receive failed; the datagram is gone
+        ProcessDatagram(datagram.data(), datagram.senderAddress());
+    }
+}
+
+void SockBcast::ProcessDatagram(const QByteArray& datagram, const QHostAddress& sender)
+{
+    discovery::Datagram fields;
+    if (!discovery::ParseDatagram(datagram, fields))
+        return;
+    bool isV4 = false;
+    const quint32 v4 = sender.toIPv4Address(&isV4);
+    const QString senderText = isV4 ? QHostAddress(v4).toString() : sender.toString();
+    if (fields.type == discovery::kTypeAnnouncement)
+        OnAnnouncement(datagram, fields, senderText);
+    else if (fields.type == discovery::kTypeStatus)
+        OnStatusAnswer(fields, senderText);
+}
+
+void SockBcast::OnAnnouncement(
+    const QByteArray& datagram, const discovery::Datagram& fields, const QString& sender)
+{
+    if (!m_records)
+        return;
+    // Our own search request comes back too; it has no name.
+    if (fields.name.isEmpty())
+        return;
+    for (const auto& existing : *m_records) {
+        if (existing->Address() == sender) {
+            // Seen before: the record takes the newer name, the list keeps its row.
+            existing->SetServerName(fields.name);
+            return;
+        }
+    }
+
+    auto record = std::make_unique<RemoteSite>();
+    record->SetAddress(sender);
+    record->SetServerName(fields.name);
+    record->statusFlags = kSiteNotEnabled;
+    record->UpdateDisplayLabel();
+    record->port = fields.port;
+    RemoteSite* added = record.get();
+    m_records->push_back(std::move(record));
+
+    if (fields.hasConfiguredState) {
+        ApplyConfiguredState(*added, fields.configured);
+        emit RecordFound(added);
+        return;
+    }
+    // The announcement did not say whether the server is set up: ask, and list the
+    // server when the answer comes.
+    if (m_socket)
+        m_socket->writeDatagram(discovery::StatusRequest(datagram), m_broadcast, m_port);
+}
+
+void SockBcast::OnStatusAnswer(const discovery::Datagram& fields, const QString& sender)
+{
+    if (!fields.hasConfiguredState || !m_records)
+        return;
+    for (const auto& record : *m_records) {
+        if (record->Address() == sender) {
+            ApplyConfiguredState(*record, fields.configured);
+            emit RecordFound(record.get());
+            return;
+        }
+    }
+}
+
+void SockBcast::ApplyConfiguredState(RemoteSite& record, bool configured)
+{
+    if (configured)
+        record.statusFlags &= ~uint32_t(kSiteNotConfigured);
+    else
+        record.statusFlags |= kSiteNotConfigured;
+}

@@ -1,0 +1,8 @@
+# Server probing and monitoring: the manual-reset event, the per-server query
+# threads and the monitor that owns them (core); the server list view (gui).
+target_sources(tarn_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/ManualResetEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServerQueryThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServerMonitor.cpp)
+target_sources(tarn_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrView.cpp)
