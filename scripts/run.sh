@@ -25,14 +25,51 @@ export XDG_CONFIG_HOME=$demo/home
 runtime=$(mktemp -d); chmod 700 "$runtime"; export XDG_RUNTIME_DIR=$runtime
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# Last started, first stopped: Tarn goes before the display it draws on.
+cleanup() { for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done; }
 trap cleanup EXIT INT TERM
+
+# The demo profile lists the simulator's servers, as if the user had added them:
+# the stored server list of the profile file ("NASView", one section per server),
+# in the profile's typed text format. A password is stored the way Tarn stores it
+# (RC4 keyed with the MD5 of the user name, of "p" and the password); without
+# OpenSSL's legacy provider the password is left out and Tarn asks for it.
+write_demo_profile() {
+  local log=$1 file=$2 i=0 line addr port account name user pass hex
+  umask 077
+  mkdir -p "$(dirname "$file")"
+  {
+    while IFS= read -r line; do
+      case $line in server\ *) ;; *) continue ;; esac
+      addr=$(sed -n 's/.* address=\([^ ]*\).*/\1/p' <<<"$line")
+      port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$line")
+      account=$(sed -n 's/.* account=\([^ ]*\).*/\1/p' <<<"$line")
+      name=${line##* name=}
+      user=""; pass=""; hex="00"
+      if [ "$account" != none ]; then
+        user=${account%%:*}; pass=${account#*:}
+        hex=$(printf 'p%s' "$pass" | openssl enc -rc4 -provider legacy -provider default -nosalt \
+          -K "$(printf '%s' "$user" | md5sum | cut -c1-32)" 2>/dev/null | xxd -p | tr -d '\n') || hex=""
+        [ -n "$hex" ] || hex="00"
+      fi
+      printf '[NASView/%d]\n' "$i"
+      printf '"SvrName"="%s"\n' "$(sed 's/[\\"]/\\&/g' <<<"$name")"
+      printf '"IPAddr"="%s"\n"DomainName"=""\n"Username"="%s"\n' "$addr" "$user"
+      printf '"AddedType"=dword:00000001\n"UseDefaultSocketPort"=dword:00000000\n'
+      printf '"Password"=hex:%s\n' "$(sed 's/../&,/g; s/,$//' <<<"$hex")"
+      printf '"SockPort"=dword:%08x\n"RefreshTime"=dword:00000003\n\n' "$port"
+      i=$((i + 1))
+    done <"$log"
+    printf '[NASView]\n"AddedNASCount"=dword:%08x\n' "$i"
+  } >"$file"
+}
 
 if [ -x build/bin/station-sim ]; then
   build/bin/station-sim --demo --broadcast 127.255.255.255 >"$demo/station-sim.log" 2>&1 &
   pids+=($!)
-  sleep 1
+  for _ in $(seq 100); do grep -q '^ready' "$demo/station-sim.log" && break; sleep 0.1; done
   echo "Station simulator (demo servers):"; cat "$demo/station-sim.log"
+  write_demo_profile "$demo/station-sim.log" "$XDG_CONFIG_HOME/TarnDemo/Tarn.conf"
 fi
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -1,5 +1,6 @@
 // Builds the program's objects and runs the event loop.
 #include "app/TarnApp.h"
+#include "tasks/MainFrame.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -13,5 +14,8 @@ int main(int argc, char** argv)
     CTarnApp app(AppPaths::ForRunningProgram(), arguments.join(QLatin1Char(' ')));
     if (!app.InitInstance())
         return 0;
+    // Start-up has succeeded: the server list loads its servers (or asks for one)
+    // and starts watching them once the loop runs.
+    app.MainWindow()->StartServerList();
     return qtApp.exec();
 }

@@ -100,7 +100,8 @@ bool CTarnApp::InitInstance()
     StartCompanion();
 
     // 10. The main window.
-    m_mainWindow = std::make_unique<CMainFrame>(*m_profile, m_commandLine);
+    m_mainWindow = std::make_unique<CMainFrame>(
+        *m_profile, m_log, m_mainWindowVisible, m_ini.broadcastAddress, m_commandLine);
     connect(m_mainWindow.get(), &CMainFrame::aboutRequested, this, &CTarnApp::ShowAbout);
     m_instance->Listen([this](quint32 message, qint64 wParam, qint64 lParam) {
         return OnChannelMessage(message, wParam, lParam);

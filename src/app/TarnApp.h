@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class CMainFrame;
@@ -48,5 +49,8 @@ private:
     CXMLLog m_log;
     std::unique_ptr<Profile> m_profile;
     std::unique_ptr<SingleInstance> m_instance;
+    // Whether the main window is visible: written by the window, read by the
+    // servers' query threads. Declared before the window, so it outlives it.
+    std::atomic<bool> m_mainWindowVisible { false };
     std::unique_ptr<CMainFrame> m_mainWindow;
 };

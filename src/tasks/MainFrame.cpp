@@ -4,37 +4,122 @@
 #include "app/HandOff.h"
 #include "app/Profile.h"
 #include "platform/WindowPlacement.h"
+#include "resources/icons/IconLoader.h"
+#include "servers/NasSvrView.h"
+#include "tasks/JobView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 
 namespace {
 const QString kPlacementEntry = QStringLiteral("FrameWndPlacement");
 constexpr int kAboutCommand = 57664;
+// The server list's starting width; the user may drag it down to nothing.
+constexpr int kServerPaneWidth = 200;
 } // namespace
 
-CMainFrame::CMainFrame(Profile& profile, const QString& commandLine, QWidget* parent)
+CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWindowVisible,
+    const QString& broadcastAddress, const QString& commandLine, QWidget* parent)
     : QMainWindow(parent)
     , m_profile(profile)
+    , m_mainWindowVisible(mainWindowVisible)
 {
     setObjectName(QStringLiteral("128"));
     setWindowTitle(QStringLiteral("Tarn"));
+    setWindowIcon(LoadIcon(128));
     resize(900, 600);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* about = help->addAction(QStringLiteral("&About Tarn..."));
     about->setObjectName(QString::number(kAboutCommand));
     connect(about, &QAction::triggered, this, &CMainFrame::aboutRequested);
-    setCentralWidget(new QLabel(this));
+
+    // Not shown yet: the threads tick slowly until the window appears.
+    SetVisibleFlags(false);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("MainSplitter"));
+    splitter->setChildrenCollapsible(true);
+    m_serverView = new CNasSvrView(profile, log, m_mainWindowVisible, splitter);
+    m_jobView = new CJobView(profile, splitter);
+    splitter->addWidget(m_serverView);
+    splitter->addWidget(m_jobView);
+    // The server list may be dragged down to nothing (it collapses); the task list keeps its size.
+    splitter->setCollapsible(0, true);
+    splitter->setCollapsible(1, false);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({ kServerPaneWidth, width() - kServerPaneWidth });
+    setCentralWidget(splitter);
+
+    m_serverView->SetWorkerEnvironment(&m_environment);
+    m_serverView->SetTaskListView(m_jobView);
+    m_serverView->SetDiscovery(broadcastAddress);
+    m_jobView->SetCurrentServerProvider([view = m_serverView] { return view->GetCurrentServer(); });
+    connect(m_serverView, &CNasSvrView::mainWindowCommand, this, &CMainFrame::OnCommand);
+    connect(m_jobView, &CJobView::commandRequested, this, &CMainFrame::OnCommand);
 
     // A torrent file given on the command line waits in the queue like a handed-over one.
     if (!commandLine.isEmpty() && IsTorrentFile(commandLine))
         m_torrentQueue.append(commandLine);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // The server list view owns the workers, which read m_environment and are shown
+    // in the task list view: it goes first, while both are still there.
+    delete m_serverView;
+    m_serverView = nullptr;
+    delete m_jobView;
+    m_jobView = nullptr;
+}
+
+void CMainFrame::StartServerList()
+{
+    m_serverView->Start();
+}
+
+void CMainFrame::OnCommand(int command)
+{
+    switch (command) {
+    case CNasSvrView::kCmdRemoveServer:
+    case CNasSvrView::kCmdAddServer:
+    case CNasSvrView::kCmdNoServerPrompt:
+    case CNasSvrView::kCmdEditServer:
+        m_serverView->OnCommand(command);
+        return;
+    default:
+        return;
+    }
+}
+
+void CMainFrame::SetVisibleFlags(bool visible)
+{
+    // Both are atomics: the query threads and the refresh threads read them to
+    // choose how long they wait.
+    m_mainWindowVisible = visible;
+    m_environment.mainWindowVisible = visible ? 1 : 0;
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    SetVisibleFlags(true);
+    // Shown again: every server is probed and the shown list fetched at once
+    // instead of at the end of their slow hidden-window waits.
+    m_serverView->WakeAllServers();
+    m_jobView->Refill();
+    if (CJobWorker* shown = m_jobView->ShownWorker())
+        shown->WakeNow();
+}
+
+void CMainFrame::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    SetVisibleFlags(false);
+}
 
 void CMainFrame::RestorePlacement()
 {
@@ -91,6 +176,9 @@ int CMainFrame::OnTorrentHandOff(qint64 key)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Closing ends the program (until the tray keeps it running): the servers are
+    // saved and their threads told to stop, as Exit does.
     SavePlacement();
+    m_serverView->Shutdown();
     event->accept();
 }

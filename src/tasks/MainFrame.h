@@ -1,15 +1,45 @@
 #pragma once
-// The main window.
+// The main window: the server list view in the left pane and the task list view
+// in the right, split by a movable bar. It keeps the switches the refresh workers
+// read (WorkerEnvironment) and the visibility flag the query threads read, wakes
+// every server and the shown list when it is shown again, queues torrent files
+// handed over by a second start or given on the command line, and keeps its
+// placement in the profile.
+//
+// GUI thread only; the two flags it writes are atomics read by worker threads.
+#include "tasks/JobWorker.h"
+
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
 
+class CJobView;
+class CNasSvrView;
+class CXMLLog;
 class Profile;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    CMainFrame(Profile& profile, const QString& commandLine, QWidget* parent = nullptr);
+    // mainWindowVisible: written here on every show and hide, read by the query
+    // threads (must outlive the window). broadcastAddress: where the add-server
+    // dialog's LAN search goes.
+    CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWindowVisible,
+        const QString& broadcastAddress, const QString& commandLine, QWidget* parent = nullptr);
+    // The panes go first: the workers they own read the environment below.
     ~CMainFrame() override;
+
+    // Starts the server list: its stored servers are loaded (and the user asked for
+    // one when there is none) as soon as the event loop runs.
+    void StartServerList();
+
+    CNasSvrView* ServerListView() const { return m_serverView; }
+    CJobView* TaskListView() const { return m_jobView; }
+    WorkerEnvironment& Environment() { return m_environment; }
+
+    // Commands of the menus, the toolbar and the views. The server commands (421,
+    // 422, 432, 434) go to the server list view; the others are not built yet.
+    void OnCommand(int command);
 
     // The profile section under which the placement is saved when the window closes.
     void SetPlacementSection(const QString& section) { m_placementSection = section; }
@@ -28,12 +58,19 @@ signals:
     void aboutRequested();
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void SavePlacement();
+    void SetVisibleFlags(bool visible);
 
     Profile& m_profile;
+    std::atomic<bool>& m_mainWindowVisible;
+    WorkerEnvironment m_environment;
+    CNasSvrView* m_serverView = nullptr; // left pane (child of the splitter)
+    CJobView* m_jobView = nullptr; // right pane (child of the splitter)
     QString m_placementSection;
     QStringList m_torrentQueue;
 };

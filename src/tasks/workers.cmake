@@ -1,0 +1,6 @@
+# Task records and task-list replies, their sort, and the refresh workers (no widgets).
+target_sources(tarn_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/JobItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SortStringArray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TaskListParser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JobWorker.cpp)
