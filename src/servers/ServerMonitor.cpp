@@ -256,6 +256,7 @@ void ServerMonitor::Dispatch(const QueryThreadMessage& message)
     switch (message.number) {
     case wm::kThreadStarted:
         m_pendingStartMask &= ~(1u << (message.index % 32));
+        m_startReported.insert(message.index);
         emit messageHandled(message.number, nullptr);
         return;
     case wm::kThreadEnded:
@@ -298,6 +299,11 @@ void ServerMonitor::OnThreadEnded(QueryCgiThreadArgument* block)
 {
     if (!m_blocks.contains(block))
         return;
+    // A thread stopped before it reported its start is not starting any more
+    // either; without this its bit would keep the program's Exit disabled.
+    const uint32_t index = block->record->index;
+    if (!m_startReported.remove(index))
+        m_pendingStartMask &= ~(1u << (index % 32));
     if (block->handlersRunning > 0) {
         // A handler of this block is still inside a message box or dialog and uses
         // the record; the block and record go when it returns.

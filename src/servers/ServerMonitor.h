@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -100,6 +101,7 @@ private:
     QList<QueryCgiThreadArgument*> m_blocks; // owned
     int m_serverCount = 0;
     uint32_t m_pendingStartMask = 0;
+    QSet<uint32_t> m_startReported; // indexes whose 11521 was handled and whose thread still runs
     int m_lastShownStatus = 0;
     const QueryCgiThreadArgument* m_lastShownBlock = nullptr;
 

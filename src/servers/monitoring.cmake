@@ -1,6 +1,6 @@
 # Server probing and monitoring: the manual-reset event, the per-server query
 # threads and the monitor that owns them, the tree's rules (core); the server
-# list view and the icons it shows (gui).
+# list view (gui).
 target_sources(tarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../platform/ManualResetEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerQueryThread.cpp
@@ -8,6 +8,3 @@ target_sources(tarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ServerTreeState.cpp)
 target_sources(tarn_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/NasSvrView.cpp)
-# The icons live with the other resources; included from here until the
-# resources' own list takes them (include_guard keeps it to once).
-include(${CMAKE_CURRENT_LIST_DIR}/../resources/icons.cmake)
