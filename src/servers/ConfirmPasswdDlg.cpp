@@ -67,3 +67,14 @@ void CConfirmPasswdDlg::accept()
     m_remember = m_rememberBox->isChecked();
     QDialog::accept();
 }
+
+bool CConfirmPasswdDlg::AskAccount(RemoteSite& record, QWidget* parent)
+{
+    CConfirmPasswdDlg dialog(&record, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    record.SetUserName(dialog.UserName());
+    record.SetPassword(dialog.Password());
+    record.rememberPassword = dialog.RememberPassword() ? 1 : 0;
+    return true;
+}

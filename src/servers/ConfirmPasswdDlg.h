@@ -22,6 +22,10 @@ public:
 
     void accept() override;
 
+    // Shows the dialog for record; on OK the record takes the user name, the
+    // password and the remember flag, and the result is true.
+    static bool AskAccount(RemoteSite& record, QWidget* parent);
+
 private:
     QLineEdit* m_userEdit;
     QLineEdit* m_passwordEdit;

@@ -222,11 +222,7 @@ void CEditNASDlg::OnHttpStatus(int status)
     m_waitCursor.End();
     RemoteSite& record = *m_record;
     if (status == 401) {
-        CConfirmPasswdDlg login(&record, this);
-        if (login.exec() == QDialog::Accepted) {
-            record.SetUserName(login.UserName());
-            record.SetPassword(login.Password());
-            record.rememberPassword = login.RememberPassword() ? 1 : 0;
+        if (CConfirmPasswdDlg::AskAccount(record, this)) {
             StartCheck(); // OK stays disabled
             return;
         }

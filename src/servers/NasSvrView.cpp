@@ -633,8 +633,7 @@ void CNasSvrView::OnRefusedRequest(int status, QueryCgiThreadArgument* block)
 
 void CNasSvrView::AskForLogin(RemoteSite& record)
 {
-    CConfirmPasswdDlg dialog(&record, this);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (!CConfirmPasswdDlg::AskAccount(record, this)) {
         // No more probes and no more dialogs until the server is refreshed.
         record.statusFlags.fetch_or(kSiteAuthFailed);
         record.failureCount = 0;
@@ -642,10 +641,7 @@ void CNasSvrView::AskForLogin(RemoteSite& record)
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    record.SetUserName(dialog.UserName());
-    record.SetPassword(dialog.Password());
     record.tickCounter = record.refreshTime.load(); // probe with the new account at the next tick
-    record.rememberPassword = dialog.RememberPassword() ? 1 : 0;
     record.ConnectShare();
     SaveServers(&record, false);
     QApplication::restoreOverrideCursor();
