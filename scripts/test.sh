@@ -14,6 +14,8 @@ if [ -x "$root/../shared/netns-run" ] && unshare --net true 2>/dev/null; then
   netns=("$root/../shared/netns-run")
 fi
 jobs=${TARN_JOBS:-2}
+# Let ccache reuse what an earlier run built in another checkout of the project.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
 runtime=$(mktemp -d); chmod 700 "$runtime"; export XDG_RUNTIME_DIR=$runtime
 export QT_QPA_PLATFORM=offscreen
 
