@@ -9,14 +9,24 @@ constexpr int kDayTimePos = 8;
 constexpr int kDayTimeLength = 11;
 constexpr int kYearPos = 20;
 
+// Lower case of one UTF-16 unit; ASCII without a call into the Unicode tables, as
+// task names and numbers mostly are.
+inline char16_t Folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= u'A' && u <= u'Z') ? char16_t(u + (u'a' - u'A')) : u;
+    return c.toLower().unicode();
+}
+
 } // namespace
 
-int CSortStringArray::CompareNoCase(const QString& a, const QString& b)
+int CSortStringArray::CompareNoCase(QStringView a, QStringView b)
 {
     const qsizetype common = qMin(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i) {
-        const char16_t ca = a.at(i).toLower().unicode();
-        const char16_t cb = b.at(i).toLower().unicode();
+        const char16_t ca = Folded(a.at(i));
+        const char16_t cb = Folded(b.at(i));
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -25,12 +35,13 @@ int CSortStringArray::CompareNoCase(const QString& a, const QString& b)
     return a.size() < b.size() ? -1 : 1;
 }
 
-int CSortStringArray::MonthNumber(const QString& name)
+int CSortStringArray::MonthNumber(QStringView name)
 {
-    static const char* const kMonths[]
-        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov" };
+    // December is not in the table: it shares its number with every unknown text.
+    static const char16_t* const kMonths[]
+        = { u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov" };
     for (int i = 0; i < 11; ++i) {
-        if (CompareNoCase(name, QLatin1String(kMonths[i])) == 0)
+        if (CompareNoCase(name, QStringView(kMonths[i])) == 0)
             return i;
     }
     return 11;
@@ -60,10 +71,11 @@ bool CSortStringArray::SwapIfLater(int pos)
 {
     if (pos < 0 || pos + 1 >= GetCount())
         return false;
-    const QString& a = m_strings.at(pos);
-    const QString& b = m_strings.at(pos + 1);
+    // Views into the keys: no copies in a sort that compares thousands of pairs.
+    // mid gives an empty view when the date is too short for the part.
+    const QStringView a(m_strings.at(pos));
+    const QStringView b(m_strings.at(pos + 1));
 
-    // QString::mid gives an empty text when the date is too short for the part.
     int order = CompareNoCase(a.mid(kYearPos), b.mid(kYearPos));
     if (order == 0) {
         const int monthA = MonthNumber(a.mid(kMonthPos, kMonthLength));

@@ -4,6 +4,7 @@
 // equal keys in their order; the lists hold at most 99 tasks.
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 class CSortStringArray {
 public:
@@ -26,9 +27,9 @@ public:
 
     // <0, 0, >0: character by character by code value after folding each UTF-16
     // unit to lower case; a text that is a prefix of the other is smaller.
-    static int CompareNoCase(const QString& a, const QString& b);
+    static int CompareNoCase(QStringView a, QStringView b);
     // 0 for "Jan" .. 10 for "Nov" (any case), 11 for anything else.
-    static int MonthNumber(const QString& name);
+    static int MonthNumber(QStringView name);
 
 private:
     void Swap(int pos);
