@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libcurl4-openssl-dev libssl-dev nettle-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest
-  xvfb xauth x11-utils imagemagick xdotool trayer
+  xvfb xauth x11-utils imagemagick xdotool trayer openssl
 )
 missing=()
 for p in "${packages[@]}"; do
