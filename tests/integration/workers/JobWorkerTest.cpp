@@ -38,9 +38,9 @@ QStringList HeldNames(const CJobWorker& worker)
 
 stationsim::TaskSpec Task(const std::string& name)
 {
-    stationsim::TaskSpec spec;
-    spec.name = name;
-    return spec;
+    stationsim::TaskSpec newTask;
+    newTask.name = name;
+    return newTask;
 }
 
 } // namespace

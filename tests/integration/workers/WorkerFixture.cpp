@@ -35,9 +35,9 @@ void WorkerFixture::StartServer(const std::string& version, const std::vector<st
     config.user = "admin";
     config.password = "drover";
     for (const std::string& name : runTasks) {
-        stationsim::TaskSpec spec;
-        spec.name = name;
-        config.tasks.push_back({ stationsim::ListKind::Run, spec });
+        stationsim::TaskSpec newTask;
+        newTask.name = name;
+        config.tasks.push_back({ stationsim::ListKind::Run, newTask });
     }
     m_id = m_sim.addServer(config);
     ASSERT_GE(m_id, 0);

@@ -328,18 +328,18 @@ std::string RunControlCommand(Simulator& sim, const std::string& line)
         return out + "ok\n";
     }
     if (cmd == "addtask") {
-        TaskSpec spec;
-        if (w.size() < 4 || !ParseListWord(w[2], kind) || (w.size() > 4 && !ToDouble(w[4], spec.sizeMB))
-            || (w.size() > 5 && !ToDouble(w[5], spec.percent)))
+        TaskSpec newTask;
+        if (w.size() < 4 || !ParseListWord(w[2], kind) || (w.size() > 4 && !ToDouble(w[4], newTask.sizeMB))
+            || (w.size() > 5 && !ToDouble(w[5], newTask.percent)))
             return Error("usage: addtask N run|pause|finish NAME [SIZE_MB [PERCENT]]");
-        spec.name = w[3];
-        spec.torrent = spec.name.size() > 8 && spec.name.compare(spec.name.size() - 8, 8, ".torrent") == 0;
-        if (spec.torrent) {
-            spec.seeds = 5;
-            spec.peers = 12;
-            spec.upRateKB = 30;
+        newTask.name = w[3];
+        newTask.torrent = newTask.name.size() > 8 && newTask.name.compare(newTask.name.size() - 8, 8, ".torrent") == 0;
+        if (newTask.torrent) {
+            newTask.seeds = 5;
+            newTask.peers = 12;
+            newTask.upRateKB = 30;
         }
-        s.addTask(kind, spec);
+        s.addTask(kind, newTask);
         return "ok\n";
     }
     if (cmd == "cleartasks") {

@@ -54,19 +54,19 @@ bool ParseTask(const std::string& value, std::pair<ListKind, TaskSpec>& task)
     auto parts = SplitOn(value, '|');
     if (parts.size() < 2 || !ParseListWord(parts[0], task.first) || parts[1].empty())
         return false;
-    TaskSpec& spec = task.second;
-    spec.name = parts[1];
-    spec.torrent = EndsWith(spec.name, ".torrent");
-    if (spec.torrent) {
-        spec.seeds = 6;
-        spec.peers = 14;
-        spec.upRateKB = 25;
+    TaskSpec& newTask = task.second;
+    newTask.name = parts[1];
+    newTask.torrent = EndsWith(newTask.name, ".torrent");
+    if (newTask.torrent) {
+        newTask.seeds = 6;
+        newTask.peers = 14;
+        newTask.upRateKB = 25;
     }
-    if (parts.size() > 2 && !ToDouble(parts[2], spec.sizeMB))
+    if (parts.size() > 2 && !ToDouble(parts[2], newTask.sizeMB))
         return false;
-    if (parts.size() > 3 && !ToDouble(parts[3], spec.percent))
+    if (parts.size() > 3 && !ToDouble(parts[3], newTask.percent))
         return false;
-    if (parts.size() > 4 && !ToDouble(parts[4], spec.rateKB))
+    if (parts.size() > 4 && !ToDouble(parts[4], newTask.rateKB))
         return false;
     return true;
 }

@@ -404,9 +404,9 @@ std::vector<TaskInfo> ServerHandle::tasks(ListKind kind) const
 {
     return station().tasks(kind);
 }
-uint64_t ServerHandle::addTask(ListKind kind, const TaskSpec& spec)
+uint64_t ServerHandle::addTask(ListKind kind, const TaskSpec& newTask)
 {
-    return station().addTask(kind, spec);
+    return station().addTask(kind, newTask);
 }
 void ServerHandle::clearTasks()
 {

@@ -85,7 +85,7 @@ public:
 
     // Tasks.
     std::vector<TaskInfo> tasks(ListKind kind) const;
-    uint64_t addTask(ListKind kind, const TaskSpec& spec);
+    uint64_t addTask(ListKind kind, const TaskSpec& newTask);
     void clearTasks();
 
 private:

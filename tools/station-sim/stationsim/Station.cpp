@@ -385,10 +385,10 @@ std::vector<TaskInfo> Station::tasks(ListKind kind) const
     return out;
 }
 
-uint64_t Station::addTask(ListKind kind, const TaskSpec& spec)
+uint64_t Station::addTask(ListKind kind, const TaskSpec& newTask)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Task t = state_.book.make(spec, kind, clock_.nowSeconds(), state_.config.defaultShare);
+    Task t = state_.book.make(newTask, kind, clock_.nowSeconds(), state_.config.defaultShare);
     const uint64_t id = t.id;
     state_.book.add(kind, std::move(t));
     return id;

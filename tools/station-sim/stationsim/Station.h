@@ -75,7 +75,7 @@ public:
     std::vector<std::string> events() const;
 
     std::vector<TaskInfo> tasks(ListKind kind) const;
-    uint64_t addTask(ListKind kind, const TaskSpec& spec);
+    uint64_t addTask(ListKind kind, const TaskSpec& newTask);
     void clearTasks();
 
     static constexpr size_t kMaxLogRecords = 4096;

@@ -69,29 +69,29 @@ int TaskBook::total() const
     return int(run_.size() + pause_.size() + finish_.size());
 }
 
-Task TaskBook::make(const TaskSpec& spec, ListKind kind, int64_t now, const std::string& defaultShare)
+Task TaskBook::make(const TaskSpec& newTask, ListKind kind, int64_t now, const std::string& defaultShare)
 {
     Task t;
     t.id = nextId_++;
-    t.name = spec.name;
-    t.torrent = spec.torrent;
+    t.name = newTask.name;
+    t.torrent = newTask.torrent;
     if (!t.torrent)
-        t.url = spec.name;
-    t.saveTo = spec.saveTo.empty() ? "/" + defaultShare : spec.saveTo;
-    t.sizeMB = std::max(0.001, spec.sizeMB);
-    double percent = std::min(100.0, std::max(0.0, spec.percent));
+        t.url = newTask.name;
+    t.saveTo = newTask.saveTo.empty() ? "/" + defaultShare : newTask.saveTo;
+    t.sizeMB = std::max(0.001, newTask.sizeMB);
+    double percent = std::min(100.0, std::max(0.0, newTask.percent));
     t.doneMB = kind == ListKind::Finish ? t.sizeMB : t.sizeMB * percent / 100.0;
-    t.uploadedMB = spec.uploadedMB;
-    t.nominalRateKB = std::max(0.0, spec.rateKB);
-    t.nominalUpKB = std::max(0.0, spec.upRateKB);
-    t.seeds = t.torrent ? spec.seeds : 0;
-    t.peers = t.torrent ? spec.peers : 0;
-    t.shareTimeHours = spec.shareTimeHours;
-    t.dht = spec.dht;
-    t.startTime = spec.startTime ? spec.startTime : now;
-    t.finishTime = kind == ListKind::Finish ? (spec.finishTime ? spec.finishTime : now) : 0;
-    t.identity = spec.name;
-    t.diagnostic = spec.diagnostic;
+    t.uploadedMB = newTask.uploadedMB;
+    t.nominalRateKB = std::max(0.0, newTask.rateKB);
+    t.nominalUpKB = std::max(0.0, newTask.upRateKB);
+    t.seeds = t.torrent ? newTask.seeds : 0;
+    t.peers = t.torrent ? newTask.peers : 0;
+    t.shareTimeHours = newTask.shareTimeHours;
+    t.dht = newTask.dht;
+    t.startTime = newTask.startTime ? newTask.startTime : now;
+    t.finishTime = kind == ListKind::Finish ? (newTask.finishTime ? newTask.finishTime : now) : 0;
+    t.identity = newTask.name;
+    t.diagnostic = newTask.diagnostic;
     t.status = kind == ListKind::Run ? "Queued" : kind == ListKind::Pause ? "Paused" : "Finished";
     return t;
 }

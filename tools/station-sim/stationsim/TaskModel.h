@@ -32,7 +32,7 @@ public:
     int total() const;
 
     // Makes a task from a description; `now` fills missing times.
-    Task make(const TaskSpec& spec, ListKind kind, int64_t now, const std::string& defaultShare);
+    Task make(const TaskSpec& newTask, ListKind kind, int64_t now, const std::string& defaultShare);
     void add(ListKind kind, Task task) { list(kind).push_back(std::move(task)); }
 
     // True when an unfinished task has this identity (URL or torrent info).

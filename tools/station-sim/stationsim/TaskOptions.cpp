@@ -108,12 +108,12 @@ HttpResponse AddUrl(StationState& st, const HttpRequest& req, int64_t now)
     if (!MakeRoom(st, refusal))
         return refusal;
 
-    TaskSpec spec;
-    spec.name = url;
-    spec.sizeMB = std::floor(Uniform(st.rng, 5.0, 4400.0) * 10.0) / 10.0;
-    spec.rateKB = Uniform(st.rng, 60.0, 900.0);
-    spec.saveTo = saveTo;
-    Task task = st.book.make(spec, ListKind::Run, now, st.config.defaultShare);
+    TaskSpec newTask;
+    newTask.name = url;
+    newTask.sizeMB = std::floor(Uniform(st.rng, 5.0, 4400.0) * 10.0) / 10.0;
+    newTask.rateKB = Uniform(st.rng, 60.0, 900.0);
+    newTask.saveTo = saveTo;
+    Task task = st.book.make(newTask, ListKind::Run, now, st.config.defaultShare);
     task.sourceUser = user;
     task.sourcePassword = pwd;
     task.connectingLeft = 3;
@@ -148,19 +148,19 @@ HttpResponse AddTorrent(StationState& st, const HttpRequest& req, int64_t now)
     if (file->content.empty())
         return Fail(errcode::BadUpload, "The torrent file is empty.");
 
-    TaskSpec spec;
-    spec.torrent = true;
+    TaskSpec newTask;
+    newTask.torrent = true;
     std::string identity;
     TorrentInfo info;
     if (ParseTorrent(file->content, info)) {
-        spec.name = info.name + ".torrent";
-        spec.sizeMB = std::max(0.1, double(info.totalBytes) / (1024.0 * 1024.0));
+        newTask.name = info.name + ".torrent";
+        newTask.sizeMB = std::max(0.1, double(info.totalBytes) / (1024.0 * 1024.0));
         identity = "bt:" + info.infoBytes;
     } else {
-        spec.name = BaseName(file->filename);
-        if (spec.name.empty())
-            spec.name = "upload.torrent";
-        spec.sizeMB = std::floor(Uniform(st.rng, 50.0, 4400.0) * 10.0) / 10.0;
+        newTask.name = BaseName(file->filename);
+        if (newTask.name.empty())
+            newTask.name = "upload.torrent";
+        newTask.sizeMB = std::floor(Uniform(st.rng, 50.0, 4400.0) * 10.0) / 10.0;
         identity = "file:" + file->content;
     }
     if (st.book.hasActive(identity))
@@ -168,18 +168,18 @@ HttpResponse AddTorrent(StationState& st, const HttpRequest& req, int64_t now)
     HttpResponse refusal;
     if (!MakeRoom(st, refusal))
         return refusal;
-    spec.rateKB = Uniform(st.rng, 80.0, 1200.0);
-    spec.upRateKB = Uniform(st.rng, 10.0, 120.0);
-    spec.seeds = int(st.rng() % 30);
-    spec.peers = int(st.rng() % 60);
-    spec.shareTimeHours = st.config.settings.shareTime;
-    spec.dht = true;
-    Task task = st.book.make(spec, ListKind::Run, now, st.config.defaultShare);
+    newTask.rateKB = Uniform(st.rng, 80.0, 1200.0);
+    newTask.upRateKB = Uniform(st.rng, 10.0, 120.0);
+    newTask.seeds = int(st.rng() % 30);
+    newTask.peers = int(st.rng() % 60);
+    newTask.shareTimeHours = st.config.settings.shareTime;
+    newTask.dht = true;
+    Task task = st.book.make(newTask, ListKind::Run, now, st.config.defaultShare);
     task.saveTo = DefaultSaveTo(st.config);
     task.identity = identity;
     task.connectingLeft = 3;
     task.status = "Connecting";
-    st.events.push_back("added torrent: " + spec.name);
+    st.events.push_back("added torrent: " + newTask.name);
     st.book.add(ListKind::Run, std::move(task));
     return Ok();
 }
