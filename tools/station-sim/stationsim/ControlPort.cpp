@@ -35,7 +35,7 @@ bool ControlPort::start(uint16_t port, std::string& error)
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 16) != 0
-        || ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        || !wakePipe_.Open()) {
         error = "control port " + std::to_string(port) + ": " + std::strerror(errno);
         ::close(listenFd_);
         listenFd_ = -1;
@@ -54,23 +54,18 @@ void ControlPort::stop()
     if (!thread_.joinable())
         return;
     stopping_ = true;
-    char b = 1;
-    ssize_t ignored = ::write(wakePipe_[1], &b, 1);
-    (void)ignored;
+    wakePipe_.Notify();
     thread_.join();
     ::close(listenFd_);
     listenFd_ = -1;
-    for (int& fd : wakePipe_) {
-        ::close(fd);
-        fd = -1;
-    }
+    wakePipe_.Close();
 }
 
 void ControlPort::loop()
 {
     std::map<int, std::string> clients; // fd -> bytes of an unfinished line
     while (!stopping_) {
-        std::vector<pollfd> fds = { { wakePipe_[0], POLLIN, 0 }, { listenFd_, POLLIN, 0 } };
+        std::vector<pollfd> fds = { { wakePipe_.ReadFd(), POLLIN, 0 }, { listenFd_, POLLIN, 0 } };
         for (const auto& c : clients)
             fds.push_back({ c.first, POLLIN, 0 });
         if (::poll(fds.data(), fds.size(), 1000) <= 0 || stopping_)

@@ -2,6 +2,7 @@
 // The control port: a TCP listener on 127.0.0.1 that runs the text commands of
 // ControlCommands.h, one per line, for any number of clients. Its one thread
 // polls the listener and every client; commands run on that thread.
+#include "stationsim/WakePipe.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -31,7 +32,7 @@ private:
 
     Simulator& sim_;
     int listenFd_ = -1;
-    int wakePipe_[2] = { -1, -1 };
+    WakePipe wakePipe_;
     std::atomic<bool> stopping_ { false };
     std::atomic<uint16_t> port_ { 0 };
     std::thread thread_;

@@ -139,7 +139,7 @@ bool DiscoveryResponder::start(uint16_t port, const std::string& broadcastAddres
     socklen_t len = sizeof sa;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
     port_ = ntohs(sa.sin_port);
-    if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!wakePipe_.Open()) {
         error = std::string("pipe: ") + std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
@@ -155,16 +155,11 @@ void DiscoveryResponder::stop()
     if (!thread_.joinable())
         return;
     stopping_ = true;
-    char b = 1;
-    ssize_t ignored = ::write(wakePipe_[1], &b, 1);
-    (void)ignored;
+    wakePipe_.Notify();
     thread_.join();
     ::close(fd_);
     fd_ = -1;
-    for (int& fd : wakePipe_) {
-        ::close(fd);
-        fd = -1;
-    }
+    wakePipe_.Close();
     for (auto& s : senders_)
         ::close(s.second);
     senders_.clear();
@@ -174,7 +169,7 @@ void DiscoveryResponder::loop()
 {
     std::vector<uint8_t> buf(2048);
     while (!stopping_) {
-        pollfd fds[2] = { { fd_, POLLIN, 0 }, { wakePipe_[0], POLLIN, 0 } };
+        pollfd fds[2] = { { fd_, POLLIN, 0 }, { wakePipe_.ReadFd(), POLLIN, 0 } };
         int r = ::poll(fds, 2, 1000);
         if (r <= 0 || stopping_)
             continue;

@@ -5,6 +5,7 @@
 // address, which must lie in 127.0.0.0/8: a client that shares the port on
 // the same machine hears a broadcast, while a unicast would reach only the
 // socket bound last.
+#include "stationsim/WakePipe.h"
 #include "stationsim/Station.h"
 
 #include <atomic>
@@ -61,7 +62,7 @@ private:
 
     ViewSource views_;
     int fd_ = -1;
-    int wakePipe_[2] = { -1, -1 };
+    WakePipe wakePipe_;
     std::thread thread_;
     std::atomic<bool> stopping_ { false };
     std::atomic<uint16_t> port_ { 0 };

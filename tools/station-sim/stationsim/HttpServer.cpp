@@ -60,7 +60,7 @@ bool HttpServer::start(std::string& error)
     std::lock_guard<std::mutex> lock(listenMutex_);
     if (acceptorRunning_)
         return true;
-    if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!wakePipe_.Open()) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
@@ -73,11 +73,7 @@ bool HttpServer::start(std::string& error)
 // Called with listenMutex_ held: stop() closes the pipe under the same lock.
 void HttpServer::wake()
 {
-    if (wakePipe_[1] >= 0) {
-        char b = 1;
-        ssize_t ignored = ::write(wakePipe_[1], &b, 1);
-        (void)ignored; // a full pipe already wakes the acceptor
-    }
+    wakePipe_.Notify();
 }
 
 uint16_t HttpServer::listen(int listenerId, const std::string& address, uint16_t port, std::string& error)
@@ -173,11 +169,7 @@ void HttpServer::stop()
         for (int fd : retired_)
             ::close(fd);
         retired_.clear();
-        for (int& fd : wakePipe_) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
+        wakePipe_.Close();
     }
     std::list<std::unique_ptr<Connection>> all;
     {
@@ -223,7 +215,7 @@ void HttpServer::acceptLoop()
         ids.clear();
         {
             std::lock_guard<std::mutex> lock(listenMutex_);
-            fds.push_back(pollfd { wakePipe_[0], POLLIN, 0 });
+            fds.push_back(pollfd { wakePipe_.ReadFd(), POLLIN, 0 });
             ids.push_back(-1);
             for (const auto& l : listeners_) {
                 fds.push_back(pollfd { l.second, POLLIN, 0 });
@@ -242,10 +234,8 @@ void HttpServer::acceptLoop()
             loopCv_.notify_all();
             return;
         }
-        if (fds[0].revents & POLLIN) {
-            char buf[64];
-            while (::read(wakePipe_[0], buf, sizeof buf) > 0) { }
-        }
+        if (fds[0].revents & POLLIN)
+            wakePipe_.Drain();
         for (size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;

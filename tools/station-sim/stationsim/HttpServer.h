@@ -4,6 +4,7 @@
 // (drop a connection, cut a body short). One acceptor thread serves all
 // listeners; each connection gets a thread of its own, answers one request
 // and closes.
+#include "stationsim/WakePipe.h"
 #include "stationsim/HttpMessage.h"
 
 #include <atomic>
@@ -70,7 +71,7 @@ private:
     std::vector<int> retired_;
     uint64_t loopGeneration_ = 0;
     bool acceptorRunning_ = false;
-    int wakePipe_[2] = { -1, -1 };
+    WakePipe wakePipe_;
     std::thread acceptor_;
 
     // Connections: the list is guarded by connMutex_; a connection's fd is
