@@ -181,6 +181,17 @@ TEST_F(AddDialogTest, PortEditKeepsValuesThatFit)
     EXPECT_TRUE(ok->isEnabled());
 }
 
+TEST_F(AddDialogTest, TypedAddressReplacesTheOpeningOne)
+{
+    CAddNASDlg& dialog = Open();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* address = Control<IpAddressEdit>(&dialog, "501");
+    ASSERT_EQ(QApplication::focusWidget(), address->Field(0)); // typing starts there
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(address->AddressText(), QStringLiteral("127.0.0.1"));
+}
+
 TEST_F(AddDialogTest, AddressFieldsKeepTheirRanges)
 {
     CAddNASDlg& dialog = Open();
