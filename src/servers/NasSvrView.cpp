@@ -320,10 +320,12 @@ void CNasSvrView::EditServerCommand()
     if (!edited || !entry)
         return; // the server went while the dialog was open
 
-    // A new record takes the server's place; the host name is not copied, so after
-    // an edit the server is known by its address only.
+    // A new record takes the server's place. CopyFrom leaves the host name out; the
+    // dialog keeps it only when the user left the address alone, and then the server
+    // stays known by the name the user entered.
     auto replacement = std::make_unique<RemoteSite>();
     replacement->CopyFrom(edited.get());
+    replacement->SetHostName(edited->HostName());
 
     const uint32_t index = record->index.load();
     DeleteChildren(entry);
