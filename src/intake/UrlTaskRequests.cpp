@@ -14,7 +14,8 @@ const char* const kAddUrlTaskPath = "/cgi-bin/Drover/DL_Task_Option.cgi?todo=add
 const char* const kShareListPath = "/cgi-bin/Drover/cfg.cgi?type=getsharelist";
 
 namespace {
-Q_LOGGING_CATEGORY(lcIntake, "tarn.intake")
+// The service's replies to adds, for a developer's eyes: QT_LOGGING_RULES="tarn.intake.debug=true".
+Q_LOGGING_CATEGORY(lcIntake, "tarn.intake", QtWarningMsg)
 // The service's error text reaches a message box and the log: keep it to a sane size.
 constexpr int kMaxErrorMessage = 1024;
 } // namespace
