@@ -11,8 +11,11 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
+#include <memory>
 
+class CIntakeCommands;
 class CJobView;
 class CNasSvrView;
 class CXMLLog;
@@ -54,8 +57,12 @@ public:
 
     const QStringList& TorrentQueue() const { return m_torrentQueue; }
 
+    CIntakeCommands& Intake() { return *m_intake; }
+
 signals:
     void aboutRequested();
+    // The help file named by string resource stringId.
+    void helpRequested(int stringId);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,4 +80,6 @@ private:
     CJobView* m_jobView = nullptr; // right pane (child of the splitter)
     QString m_placementSection;
     QStringList m_torrentQueue;
+    std::unique_ptr<CIntakeCommands> m_intake;
+    QTimer m_torrentQueueTimer; // works the queue off once a second
 };
