@@ -68,6 +68,10 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
 
 CMainFrame::~CMainFrame()
 {
+    // The column widths of the list on screen are kept now: when the server list
+    // view goes it takes the shown list away, and the task list view loses its
+    // columns with it.
+    m_jobView->SaveColumnWidths();
     // The server list view owns the workers, which read m_environment and are shown
     // in the task list view: it goes first, while both are still there.
     delete m_serverView;

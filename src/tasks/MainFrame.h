@@ -26,7 +26,8 @@ public:
     // dialog's LAN search goes.
     CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWindowVisible,
         const QString& broadcastAddress, const QString& commandLine, QWidget* parent = nullptr);
-    // The panes go first: the workers they own read the environment below.
+    // Saves the shown list's column widths, then the panes go first: the workers
+    // they own read the environment below.
     ~CMainFrame() override;
 
     // Starts the server list: its stored servers are loaded (and the user asked for

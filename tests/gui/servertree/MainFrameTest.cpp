@@ -5,6 +5,7 @@
 #include "resources/Resources.h"
 #include "tasks/MainFrame.h"
 
+#include <QHeaderView>
 #include <QSplitter>
 
 using namespace treetest;
@@ -114,6 +115,51 @@ TEST_F(MainFrameTest, ShownAgainWakesEveryServerAndTheShownList)
         return CountRequests(server, Endpoint::ConfigGet) > probes
             && CountRequests(server, Endpoint::ListRun) > fetches;
     }));
+}
+
+// The widths are written when the window goes, for the list on screen at that
+// moment. The server list view goes first and takes the shown list (and with it
+// every column) away: the widths must be read before that.
+TEST_F(MainFrameTest, ColumnWidthsOfTheShownListAreSavedWhenTheWindowGoes)
+{
+    stationsim::ServerConfig config;
+    config.name = "Garnet";
+    stationsim::ServerHandle server = m_sim.server(m_sim.addServer(config));
+    CNasSvrView* view = m_frame->ServerListView();
+    CJobView* tasks = m_frame->TaskListView();
+    QueryTiming timing;
+    timing.visibleTickMs = 20;
+    view->Monitor().SetQueryTiming(timing);
+    m_frame->show();
+    auto record = std::make_unique<RemoteSite>();
+    record->SetAddress(Q(server.address()));
+    record->port = server.port();
+    record->SetServerName(QStringLiteral("Garnet"));
+    record->refreshTime = 0;
+    record->UpdateDisplayLabel();
+    RemoteSite* site = view->AddServer(std::move(record));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        view->UpdateServerStates();
+        return view->EntryOf(site)->childCount() == 3;
+    }));
+    ASSERT_NE(tasks->ShownWorker(), nullptr);
+    ASSERT_EQ(tasks->ListType(), 1);
+    QHeaderView* header = tasks->header();
+    ASSERT_GE(header->count(), 3);
+
+    // The user widens one column and hides another (width 0: not written).
+    header->resizeSection(1, 237);
+    header->resizeSection(2, 0);
+    const int noWidth = header->sectionSize(0);
+    const QString run = QStringLiteral("JobView\\RunJobs");
+    ASSERT_FALSE(m_profile->HasValue(run, QStringLiteral("Width1")));
+
+    m_frame.reset();
+    EXPECT_EQ(m_profile->GetProfileInt(run, QStringLiteral("Width1"), -1), 237);
+    EXPECT_EQ(m_profile->GetProfileInt(run, QStringLiteral("Width0"), -1), noWidth);
+    EXPECT_FALSE(m_profile->HasValue(run, QStringLiteral("Width2")));
+    // Lists not on screen keep what they had.
+    EXPECT_FALSE(m_profile->HasValue(QStringLiteral("JobView\\PauseJobs"), QStringLiteral("Width1")));
 }
 
 TEST_F(MainFrameTest, ServerCommandsGoToTheServerList)
