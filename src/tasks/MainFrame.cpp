@@ -165,8 +165,8 @@ void CMainFrame::CentreOnScreen()
 
 void CMainFrame::BringToFront()
 {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
+    // In its normal state: neither minimised nor maximised nor full screen.
+    showNormal();
     raise();
     activateWindow();
 }

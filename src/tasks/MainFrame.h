@@ -48,7 +48,8 @@ public:
     void RestorePlacement();
     // Centres the window on its screen.
     void CentreOnScreen();
-    // Shows the window normally, raises it and gives it the focus.
+    // Shows the window in its normal state (not minimised, not maximised), raises
+    // it and gives it the focus.
     void BringToFront();
     // The torrent hand-off from a second start; returns 0.
     int OnTorrentHandOff(qint64 key);

@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QSplitter>
+#include <ostream>
 
 using namespace treetest;
 using stationsim::Endpoint;
@@ -161,6 +162,48 @@ TEST_F(MainFrameTest, ColumnWidthsOfTheShownListAreSavedWhenTheWindowGoes)
     // Lists not on screen keep what they had.
     EXPECT_FALSE(m_profile->HasValue(QStringLiteral("JobView\\PauseJobs"), QStringLiteral("Width1")));
 }
+
+// Brought to the front (a second start without arguments), the window shows in
+// its normal state whatever state it was left in.
+struct FrontCase {
+    const char* name;
+    Qt::WindowStates before;
+    bool visibleBefore;
+};
+
+void PrintTo(const FrontCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BringToFrontTest : public MainFrameTest, public ::testing::WithParamInterface<FrontCase> { };
+
+TEST_P(BringToFrontTest, ShowsTheWindowInItsNormalState)
+{
+    const FrontCase& c = GetParam();
+    m_frame->resize(700, 500);
+    m_frame->show();
+    const QRect normal = m_frame->geometry();
+    m_frame->setWindowState(c.before);
+    if (!c.visibleBefore)
+        m_frame->hide();
+
+    m_frame->BringToFront();
+    EXPECT_TRUE(m_frame->isVisible());
+    EXPECT_FALSE(m_frame->isMaximized());
+    EXPECT_FALSE(m_frame->isMinimized());
+    EXPECT_FALSE(m_frame->isFullScreen());
+    EXPECT_EQ(m_frame->size(), normal.size());
+    EXPECT_TRUE(m_visible.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, BringToFrontTest,
+    ::testing::Values(FrontCase { "Maximised", Qt::WindowMaximized, true },
+        FrontCase { "MaximisedInTheTray", Qt::WindowMaximized, false },
+        FrontCase { "Minimised", Qt::WindowMinimized, true },
+        FrontCase { "FullScreen", Qt::WindowFullScreen, true },
+        FrontCase { "NormalInTheTray", Qt::WindowNoState, false }),
+    [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameTest, ServerCommandsGoToTheServerList)
 {
