@@ -193,10 +193,7 @@ void ServerQueryThread(QueryCgiThreadArgument* arg)
 
     record.ConnectShare(); // may take long when the server does not answer
 
-    QueryThreadMessage started;
-    started.number = wm::kThreadStarted;
-    started.index = record.index; // written by the GUI thread before it started us
-    arg->view->Post(started);
+    PostToView(arg, wm::kThreadStarted, 0);
 
     ProbeServerName(arg);
     ProbeDefaultShare(arg);
