@@ -22,6 +22,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -49,6 +50,9 @@ struct QueryTiming {
     int visibleTickMs = 1000; // tick while the main window is visible
     int hiddenTickMs = 10000; // tick while it is hidden
     int versionRetryMs = 100; // pause between two version probes
+    // Called on the query thread each time one of its waits has ended, before that
+    // tick is counted. The program sets none; tests count ticks with it.
+    std::function<void()> onTick;
 };
 
 // The argument block of one query thread (CNasSvrView::___QUERYCGITHREAD_ARGUMENT).
