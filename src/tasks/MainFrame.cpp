@@ -101,6 +101,10 @@ CMainFrame::~CMainFrame()
 {
     m_torrentQueueTimer.stop();
     m_intake.reset();
+    // The column widths of the list on screen are kept now: when the server list
+    // view goes it takes the shown list away, and the task list view loses its
+    // columns with it.
+    m_jobView->SaveColumnWidths();
     // The server list view owns the workers, which read m_environment and are shown
     // in the task list view: it goes first, while both are still there.
     delete m_serverView;
@@ -201,8 +205,8 @@ void CMainFrame::CentreOnScreen()
 
 void CMainFrame::BringToFront()
 {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
+    // In its normal state: neither minimised nor maximised nor full screen.
+    showNormal();
     raise();
     activateWindow();
 }

@@ -29,7 +29,8 @@ public:
     // dialog's LAN search goes.
     CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWindowVisible,
         const QString& broadcastAddress, const QString& commandLine, QWidget* parent = nullptr);
-    // The panes go first: the workers they own read the environment below.
+    // Saves the shown list's column widths, then the panes go first: the workers
+    // they own read the environment below.
     ~CMainFrame() override;
 
     // Starts the server list: its stored servers are loaded (and the user asked for
@@ -50,7 +51,8 @@ public:
     void RestorePlacement();
     // Centres the window on its screen.
     void CentreOnScreen();
-    // Shows the window normally, raises it and gives it the focus.
+    // Shows the window in its normal state (not minimised, not maximised), raises
+    // it and gives it the focus.
     void BringToFront();
     // The torrent hand-off from a second start; returns 0.
     int OnTorrentHandOff(qint64 key);

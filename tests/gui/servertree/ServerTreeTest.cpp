@@ -125,7 +125,7 @@ TEST_F(TreeTest, EntriesFollowTheServersState)
     const int first = CNasSvrView::IconIdOf(entry);
     EXPECT_GE(first, 157);
     EXPECT_LE(first, 160);
-    // Each pass over a connecting entry moves the view's frame on by one.
+    // Each display pass moves the view's frame on by one.
     m_view->UpdateServerStates();
     const int second = CNasSvrView::IconIdOf(entry);
     EXPECT_EQ(second, 157 + (first - 157 + 1) % 4);
@@ -163,6 +163,36 @@ TEST_F(TreeTest, ServerThatDoesNotAnswerItsVersionKeepsConnectingWithoutLists)
     EXPECT_EQ(Entry(site)->childCount(), 0);
     EXPECT_EQ(site->GetStatusStringId(), 157);
     EXPECT_TRUE(m_view->Workers().isEmpty());
+}
+
+// Every connecting entry turns through the four frames, one frame per display
+// pass, all in step, however many servers are connecting at once.
+TEST_F(TreeTest, ConnectingFramesMoveOncePerPassWhateverTheNumberOfServers)
+{
+    stationsim::ServerConfig config;
+    config.version = "none"; // never answers its version: connecting for good
+    QList<RemoteSite*> sites;
+    for (const char* name : { "Shale", "Slate", "Chalk", "Flint" }) {
+        stationsim::ServerHandle server = AddStation(name, config);
+        sites << Watch(server, QString::fromLatin1(name));
+        ASSERT_NE(sites.back(), nullptr);
+        ASSERT_EQ(sites.back()->GetStatusStringId(), 157);
+    }
+
+    // Frames of the four entries, pass by pass.
+    QList<QList<int>> seen;
+    for (int pass = 0; pass < 6; ++pass) {
+        m_view->UpdateServerStates();
+        QList<int> frames;
+        for (RemoteSite* site : sites)
+            frames << CNasSvrView::IconIdOf(Entry(site));
+        seen << frames;
+    }
+    const int start = seen.first().first() - 157;
+    QList<QList<int>> expected;
+    for (int pass = 0; pass < 6; ++pass)
+        expected << QList<int>(sites.size(), 157 + (start + pass) % 4);
+    EXPECT_EQ(seen, expected);
 }
 
 // Adding a server of the same address and port: the same name drops the new
