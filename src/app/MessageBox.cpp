@@ -54,6 +54,8 @@ int ShowMessageBox(
     }
 
     QMessageBox box(ToQt(icon), request.caption, text, QMessageBox::NoButton, parent);
+    // Texts may carry a server's words (a task name, a diagnostic text): never rich text.
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
     case MsgButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);

@@ -103,6 +103,7 @@ bool CTarnApp::InitInstance()
     m_mainWindow = std::make_unique<CMainFrame>(
         *m_profile, m_log, m_mainWindowVisible, m_ini.broadcastAddress, m_commandLine);
     connect(m_mainWindow.get(), &CMainFrame::aboutRequested, this, &CTarnApp::ShowAbout);
+    connect(m_mainWindow.get(), &CMainFrame::helpRequested, this, &CTarnApp::OpenHelpFile);
     m_instance->Listen([this](quint32 message, qint64 wParam, qint64 lParam) {
         return OnChannelMessage(message, wParam, lParam);
     });

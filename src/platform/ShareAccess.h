@@ -4,6 +4,14 @@
 // folder "\\address\share" can be opened without asking for credentials.
 #include <QString>
 
+// What a path on a server's share names, as far as the backend can tell.
+enum class SharePathKind {
+    Unknown, // the backend cannot look (not connected, no share client)
+    Missing,
+    Folder,
+    File,
+};
+
 class ShareAccess {
 public:
     virtual ~ShareAccess() = default;
@@ -11,13 +19,29 @@ public:
     virtual int AddConnection(const QString& remoteName, const QString& user, const QString& password) = 0;
     // Cancels the connection to remoteName, forcing it; 0 on success.
     virtual int CancelConnection(const QString& remoteName) = 0;
+    // What uncPath ("\\address\share\folder") names. Backends without a way to look
+    // answer Unknown.
+    virtual SharePathKind StatPath(const QString& uncPath)
+    {
+        Q_UNUSED(uncPath);
+        return SharePathKind::Unknown;
+    }
+    // Shows the folder uncPath with the desktop's file manager; 0 on success. Never
+    // runs what the path names: callers pass folders only.
+    virtual int OpenFolder(const QString& uncPath)
+    {
+        Q_UNUSED(uncPath);
+        return kNoShareClient;
+    }
+
+    // ERROR_NO_NETWORK: what a machine without a share client reports.
+    static constexpr int kNoShareClient = 1222;
 };
 
 // The backend in use until a real one exists: nothing is ever connected.
 class NoShareAccess final : public ShareAccess {
 public:
-    // ERROR_NO_NETWORK: what a machine without a share client reports.
-    static constexpr int kNotConnected = 1222;
+    static constexpr int kNotConnected = kNoShareClient;
     int AddConnection(const QString&, const QString&, const QString&) override { return kNotConnected; }
     int CancelConnection(const QString&) override { return kNotConnected; }
 };
