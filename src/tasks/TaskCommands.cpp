@@ -449,7 +449,8 @@ QStringList CTaskCommands::ExploreCandidates(
     const int dot = taskText.lastIndexOf(QLatin1Char('.'));
     if (!taskText.contains(QLatin1Char(':')) && dot > 0)
         own = taskText.left(dot);
-    if (own.contains(QLatin1Char('/')) || own.contains(QLatin1Char('\\')) || UnsafeForPath(own))
+    if (own == QLatin1String(".") || own.contains(QLatin1Char('/')) || own.contains(QLatin1Char('\\'))
+        || UnsafeForPath(own))
         own.clear();
     if (own.isEmpty())
         return { base };
