@@ -5,7 +5,6 @@
 #include "settings/PreferenceForm.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <atomic>
 #include <mutex>
 #include <thread>

@@ -119,6 +119,9 @@ QLineEdit* CPreferenceDlgBase::AddDigitsEdit(const char* id, int maxLength)
     // Digits only, typed or pasted: the texts go into the save request as they stand.
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     edit->setMaxLength(maxLength);
+    // As wide as its longest number, not as wide as the dialog.
+    edit->setMaximumWidth(
+        edit->fontMetrics().horizontalAdvance(QString(qMax(maxLength, 3) + 2, QLatin1Char('0'))) + 12);
     return edit;
 }
 
