@@ -120,6 +120,7 @@ constexpr BuiltinString kStrings[] = {
     { 10072, "BT Download Property" }, // share-time command on version 1.0 servers
     { 10073, "Edit Server Settings" }, // server list context menu
     { 10074, "The valid value for this setting is 0~65535." }, // service settings: value out of range
+    { 10090, "The list has changed since this download task was chosen, so it was left alone:\n%s" }, // task commands: chosen task gone or changed
     { 57344, "Tarn" }, // application name: message box captions, window caption
 };
 // clang-format on

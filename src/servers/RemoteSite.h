@@ -103,10 +103,10 @@ public:
     void ConnectShare();
     bool DisconnectShare();
     int EnsureShareConnection();
-
-private:
+    // The backend the share connection goes through (folders are opened there too).
     ShareAccess& Shares() const;
 
+private:
     ShareAccess* m_shares;
     mutable QMutex m_textGuard;
     QString m_address, m_serverName, m_hostName, m_userName, m_password;

@@ -14,6 +14,7 @@
 // worker's lock; the held list itself is never touched here.
 #include "tasks/JobItem.h"
 #include "tasks/JobWorker.h" // complete type for the invokable notice handler
+#include "tasks/TaskCommandIds.h"
 
 #include <QList>
 #include <QString>
@@ -26,19 +27,6 @@ class Profile;
 class QAction;
 class QMenu;
 class RemoteSite;
-
-// Task command numbers the view's menu and keys hand to the main window.
-enum JobCommand : int {
-    kCmdDeleteTask = 404,
-    kCmdRestartTask = 405,
-    kCmdPauseTask = 406,
-    kCmdIncreasePriority = 408,
-    kCmdDecreasePriority = 409,
-    kCmdSetShareTime = 410,
-    kCmdDumpDiagnostic = 411,
-    kCmdExploreFolder = 412,
-    kCmdBtProperty = 433,
-};
 
 class CJobView : public QTreeView {
     Q_OBJECT

@@ -7,7 +7,11 @@
 #include "platform/WindowPlacement.h"
 #include "resources/icons/IconLoader.h"
 #include "servers/NasSvrView.h"
+#include "servers/RemoteSite.h"
+#include "settings/SetJobShareTimeDlg.h"
+#include "settings/SetPrefreneceDlg.h"
 #include "tasks/JobView.h"
+#include "tasks/TaskCommandUi.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -28,6 +32,7 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     const QString& broadcastAddress, const QString& commandLine, QWidget* parent)
     : QMainWindow(parent)
     , m_profile(profile)
+    , m_log(log)
     , m_mainWindowVisible(mainWindowVisible)
 {
     setObjectName(QStringLiteral("128"));
@@ -63,6 +68,12 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     m_jobView->SetCurrentServerProvider([view = m_serverView] { return view->GetCurrentServer(); });
     connect(m_serverView, &CNasSvrView::mainWindowCommand, this, &CMainFrame::OnCommand);
     connect(m_jobView, &CJobView::commandRequested, this, &CMainFrame::OnCommand);
+    m_taskUi = std::make_unique<CTaskCommandUi>(*m_serverView, *m_jobView, this);
+    m_taskUi->SetShareTimeOpener([this](int versionClass, RemoteSite& server, int listType,
+                                     const ChosenTask& task, std::function<int()> locate) {
+        OpenShareTime(versionClass, server, listType, task, std::move(locate));
+    });
+    m_taskCommands = std::make_unique<CTaskCommands>(*m_taskUi, log);
 
     // Until the window has its File menu and toolbar, the intake commands sit in a
     // menu of their own.
@@ -105,6 +116,8 @@ CMainFrame::~CMainFrame()
     // view goes it takes the shown list away, and the task list view loses its
     // columns with it.
     m_jobView->SaveColumnWidths();
+    m_taskCommands.reset();
+    m_taskUi.reset();
     // The server list view owns the workers, which read m_environment and are shown
     // in the task list view: it goes first, while both are still there.
     delete m_serverView;
@@ -134,9 +147,51 @@ void CMainFrame::OnCommand(int command)
         if (CheckTaskCeiling(this, *m_intake->Context().servers))
             m_intake->OpenTorrentDialog(QString());
         return;
+    case CNasSvrView::kCmdSetConfig:
+        OpenSettings();
+        return;
     default:
+        if (CTaskCommands::IsTaskCommand(command))
+            m_taskCommands->Run(command);
         return;
     }
+}
+
+void CMainFrame::OpenSettings()
+{
+    RemoteSite* server = m_serverView->GetCurrentServer();
+    if (!server)
+        return;
+    std::unique_ptr<CPreferenceDlgBase> dialog = CPreferenceDlgBase::Create(*server, m_log, this);
+    if (!dialog)
+        return;
+    connect(dialog.get(), &CPreferenceDlgBase::helpRequested, this, &CMainFrame::helpRequested);
+    dialog->exec();
+}
+
+void CMainFrame::OpenShareTime(
+    int versionClass, RemoteSite& server, int listType, const ChosenTask& task, std::function<int()> locate)
+{
+    ShareTimeTask target;
+    target.server.address = server.Address();
+    target.server.port = static_cast<quint16>(server.port.load());
+    target.server.user = server.UserName();
+    target.server.password = server.Password();
+    target.server.serverName = server.ServerName();
+    target.listType = listType;
+    target.taskIndex = task.index;
+    target.taskText = task.text;
+    target.locate = std::move(locate);
+    std::unique_ptr<CShareTimeDlgBase> dialog;
+    if (versionClass == 0)
+        dialog = std::make_unique<CSetJobShareTimeDlg>(std::move(target), m_log, this);
+    else if (versionClass == 1)
+        dialog = std::make_unique<CSetJobShareTimeDlg1>(std::move(target), m_log, this);
+    else
+        return;
+    connect(dialog.get(), &CShareTimeDlgBase::helpRequested, this, &CMainFrame::helpRequested);
+    dialog->LoadValues();
+    dialog->exec();
 }
 
 void CMainFrame::SetVisibleFlags(bool visible)

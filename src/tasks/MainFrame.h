@@ -8,16 +8,19 @@
 //
 // GUI thread only; the two flags it writes are atomics read by worker threads.
 #include "tasks/JobWorker.h"
+#include "tasks/TaskCommands.h"
 
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CIntakeCommands;
 class CJobView;
 class CNasSvrView;
+class CTaskCommandUi;
 class CXMLLog;
 class Profile;
 
@@ -42,8 +45,13 @@ public:
     WorkerEnvironment& Environment() { return m_environment; }
 
     // Commands of the menus, the toolbar and the views. The server commands (421,
-    // 422, 432, 434) go to the server list view; the others are not built yet.
+    // 422, 432, 434) go to the server list view, the task commands (404..412, 433)
+    // to TaskCommands(), 420 opens the settings dialog of the current server.
     void OnCommand(int command);
+    // The task commands with their enabling rules, for the menus and the toolbar.
+    CTaskCommands& TaskCommands() { return *m_taskCommands; }
+    // 420 "Set Config": the settings dialog of the current server's version class.
+    void OpenSettings();
 
     // The profile section under which the placement is saved when the window closes.
     void SetPlacementSection(const QString& section) { m_placementSection = section; }
@@ -74,12 +82,17 @@ protected:
 private:
     void SavePlacement();
     void SetVisibleFlags(bool visible);
+    void OpenShareTime(int versionClass, RemoteSite& server, int listType, const ChosenTask& task,
+        std::function<int()> locate);
 
     Profile& m_profile;
+    CXMLLog& m_log;
     std::atomic<bool>& m_mainWindowVisible;
     WorkerEnvironment m_environment;
     CNasSvrView* m_serverView = nullptr; // left pane (child of the splitter)
     CJobView* m_jobView = nullptr; // right pane (child of the splitter)
+    std::unique_ptr<CTaskCommandUi> m_taskUi;
+    std::unique_ptr<CTaskCommands> m_taskCommands;
     QString m_placementSection;
     QStringList m_torrentQueue;
     std::unique_ptr<CIntakeCommands> m_intake;

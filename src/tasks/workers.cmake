@@ -4,3 +4,6 @@ target_sources(tarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SortStringArray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TaskListParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobWorker.cpp)
+# The task commands (no widgets; the views and dialogs come in through their host).
+target_sources(tarn_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TaskCommands.cpp)

@@ -1,0 +1,16 @@
+#pragma once
+// Task command numbers: the task list's menu and keys, the main window's menu and
+// toolbar all carry these.
+
+// Task command numbers the view's menu and keys hand to the main window.
+enum JobCommand : int {
+    kCmdDeleteTask = 404,
+    kCmdRestartTask = 405,
+    kCmdPauseTask = 406,
+    kCmdIncreasePriority = 408,
+    kCmdDecreasePriority = 409,
+    kCmdSetShareTime = 410,
+    kCmdDumpDiagnostic = 411,
+    kCmdExploreFolder = 412,
+    kCmdBtProperty = 433,
+};

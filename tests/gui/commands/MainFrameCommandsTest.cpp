@@ -1,0 +1,158 @@
+// Commands from the task list's menu and keys and from the server list reach the
+// task commands and the settings dialog through the main window.
+#include "app/MessageBox.h"
+#include "app/Profile.h"
+#include "app/XMLLog.h"
+#include "servers/NasSvrView.h"
+#include "servers/RemoteSite.h"
+#include "stationsim/Simulator.h"
+#include "tasks/JobListModel.h"
+#include "tasks/JobView.h"
+#include "tasks/MainFrame.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class MainFrameCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        stationsim::ServerConfig config;
+        config.name = "Garnet";
+        config.version = "1.0";
+        for (const char* name : { "a.iso", "b.iso", "c.iso" }) {
+            stationsim::TaskSpec task;
+            task.name = name;
+            config.tasks.push_back({ stationsim::ListKind::Run, task });
+        }
+        m_id = m_sim.addServer(config);
+        std::string error;
+        ASSERT_TRUE(m_sim.start(error)) << error;
+        m_profile = std::make_unique<Profile>(
+            m_dir.filePath(QStringLiteral("profile.conf")), Profile::StoreFormat());
+        SetMessageBoxHook([this](const MsgBoxRequest& request) {
+            m_boxes.push_back(request);
+            return int(kAnswerOk);
+        });
+        m_frame = std::make_unique<CMainFrame>(
+            *m_profile, m_log, m_visible, QStringLiteral("127.255.255.255"), QString());
+        m_frame->show();
+
+        auto record = std::make_unique<RemoteSite>();
+        record->SetAddress(QStringLiteral("127.0.0.1"));
+        record->port = m_sim.server(m_id).port();
+        record->SetServerName(QStringLiteral("Garnet"));
+        record->refreshTime = 0;
+        record->UpdateDisplayLabel();
+        CNasSvrView* view = m_frame->ServerListView();
+        m_site = view->AddServer(std::move(record));
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            view->UpdateServerStates();
+            return view->EntryOf(m_site)->childCount() == 3 && m_site->GetServiceVariant() == 1
+                && m_frame->TaskListView()->GetRowCount() == 3;
+        })) << "rows "
+            << m_frame->TaskListView()->GetRowCount();
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        SetMessageBoxHook({});
+    }
+
+    void SelectTask(const QString& name)
+    {
+        CJobView* jobs = m_frame->TaskListView();
+        for (int row = 0; row < jobs->GetRowCount(); ++row)
+            if (jobs->ListModel()->CellText(row, 1) == name)
+                jobs->selectionModel()->select(jobs->ListModel()->index(row, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    std::vector<std::string> Names(stationsim::ListKind kind)
+    {
+        std::vector<std::string> names;
+        for (const auto& task : m_sim.server(m_id).tasks(kind))
+            names.push_back(task.name);
+        return names;
+    }
+
+    // Answers the next modal dialog with answer(dialog) once it is up.
+    void AnswerNextDialog(std::function<void(QDialog&)> answer)
+    {
+        QTimer::singleShot(0, m_frame.get(), [this, answer] { Answer(answer, 0); });
+    }
+    void Answer(std::function<void(QDialog&)> answer, int tries)
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            m_dialogIds << dialog->objectName();
+            answer(*dialog);
+        } else if (tries < 500) {
+            QTimer::singleShot(10, m_frame.get(), [this, answer, tries] { Answer(answer, tries + 1); });
+        }
+    }
+
+    stationsim::Simulator m_sim;
+    int m_id = -1;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Profile> m_profile;
+    CXMLLog m_log;
+    std::atomic<bool> m_visible { true };
+    std::vector<MsgBoxRequest> m_boxes;
+    std::unique_ptr<CMainFrame> m_frame;
+    RemoteSite* m_site = nullptr;
+    QStringList m_dialogIds;
+};
+
+TEST_F(MainFrameCommands, PauseFromTheMenuMovesTheTask)
+{
+    SelectTask(QStringLiteral("b.iso"));
+    emit m_frame->TaskListView()->commandRequested(kCmdPauseTask);
+    EXPECT_EQ(Names(stationsim::ListKind::Pause), std::vector<std::string> { "b.iso" });
+    // The run list on screen shows the effect within a second or two.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m_frame->TaskListView()->GetRowCount() == 2; }));
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainFrameCommands, DeleteKeyAsksAndRemovesTheFiles)
+{
+    SelectTask(QStringLiteral("c.iso"));
+    AnswerNextDialog([](QDialog& dialog) {
+        dialog.findChild<QRadioButton*>(QStringLiteral("1202"))->click();
+        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    QTest::keyClick(m_frame->TaskListView(), Qt::Key_Delete);
+    EXPECT_EQ(m_dialogIds, QStringList { QStringLiteral("1200") });
+    EXPECT_EQ(Names(stationsim::ListKind::Run), (std::vector<std::string> { "a.iso", "b.iso" }));
+    bool removed = false;
+    for (const std::string& event : m_sim.server(m_id).events())
+        removed = removed || event.find("deleted (files removed): c.iso") != std::string::npos;
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m_frame->TaskListView()->GetRowCount() == 2; }));
+}
+
+TEST_F(MainFrameCommands, SetConfigOpensTheDialogOfTheServersVersion)
+{
+    AnswerNextDialog([](QDialog& dialog) { dialog.reject(); });
+    emit m_frame->ServerListView()->mainWindowCommand(CNasSvrView::kCmdSetConfig);
+    EXPECT_EQ(m_dialogIds, QStringList { QStringLiteral("1700") });
+
+    // A version not known yet: nothing opens.
+    m_site->SetVersionText(QStringLiteral("2.0"));
+    m_frame->OnCommand(CNasSvrView::kCmdSetConfig);
+    EXPECT_EQ(m_dialogIds.size(), 1);
+}
+
+} // namespace
