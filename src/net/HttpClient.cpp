@@ -103,6 +103,15 @@ bool IsUsableHostName(const QByteArray& name)
     return true;
 }
 
+bool IsUsableUploadPath(const QString& path)
+{
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+    }
+    return true;
+}
+
 struct Connection {
     QByteArray host; // as it goes into the URL (an IPv6 literal in brackets)
     bool usableHost = false; // false: no request can reach it, it fails like an unknown name
@@ -301,6 +310,11 @@ int CHttpClient::SendPostForm(const QString& objectPath)
 bool CHttpClient::PrepareUpload(const QString& filePath)
 {
     d->upload.reset();
+    // The path goes into the part head as the quoted filename. A quote, CR or LF
+    // (Linux allows all three in file names) would end the value or the header
+    // line early and let the name write headers of its own: such a path is refused.
+    if (!IsUsableUploadPath(filePath))
+        return false;
     auto part = std::make_unique<UploadPart>();
     part->filePath = filePath;
 

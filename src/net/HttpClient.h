@@ -106,7 +106,10 @@ public:
     QByteArray FormBody() const;
 
     // Builds the multipart body for filePath (the path goes into the part head as
-    // given). False when the file cannot be read completely or the body cannot be built.
+    // given). False when the file cannot be read completely or the body cannot be built,
+    // and false without touching the file when the path holds a double quote, CR or LF,
+    // which cannot stand in the part head's quoted filename. After a false return
+    // SendUpload sends nothing.
     bool PrepareUpload(const QString& filePath);
     // The body built by PrepareUpload (empty before).
     QByteArray UploadBody() const;
