@@ -103,6 +103,15 @@ bool IsUsableHostName(const QByteArray& name)
     return true;
 }
 
+bool IsUsableUploadPath(const QString& path)
+{
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+    }
+    return true;
+}
+
 struct Connection {
     QByteArray host; // as it goes into the URL (an IPv6 literal in brackets)
     bool usableHost = false; // false: no request can reach it, it fails like an unknown name
@@ -301,6 +310,11 @@ int CHttpClient::SendPostForm(const QString& objectPath)
 bool CHttpClient::PrepareUpload(const QString& filePath)
 {
     d->upload.reset();
+    // The path goes into the part head as the quoted filename. A quote, CR or LF
+    // (Linux allows all three in file names) would end the value or the header
+    // line early and let the name write headers of its own: such a path is refused.
+    if (!IsUsableUploadPath(filePath))
+        return false;
     auto part = std::make_unique<UploadPart>();
     part->filePath = filePath;
 
@@ -408,12 +422,21 @@ int CHttpClient::SendRequest(
     set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http"));
     set(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    // Releasing a handle whose host name is still being looked up would otherwise
+    // wait for the resolver thread, which may take the resolver's whole time-out
+    // (ten seconds and more) when the name server does not answer. With this set,
+    // libcurl leaves that thread to finish on its own, so an abort returns at once.
+    set(curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
     set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)));
     set(curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent));
     set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
     if (!connection.user.isEmpty()) {
-        // Not sent up front: the account answers the server's challenge.
-        set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY));
+        // Not sent up front: the account answers the server's challenge. Only the
+        // schemes that libcurl answers from the account itself: Negotiate would
+        // use the desktop user's Kerberos ticket instead, and its library talks to
+        // name servers and key servers on its own, where an abort cannot reach;
+        // the winbind variant of NTLM runs a helper program in the same way.
+        set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
         set(curl_easy_setopt(easy, CURLOPT_USERNAME, connection.user.constData()));
         set(curl_easy_setopt(easy, CURLOPT_PASSWORD, connection.password.constData()));
     }
@@ -556,7 +579,8 @@ bool CHttpClient::CloseHandles()
         // Another thread is inside a transfer: tell it to stop, wake it from
         // curl_multi_poll (curl_multi_wakeup may be called from any thread) and wait
         // until it has left libcurl; only then are its handles free to release.
-        // The wait is short: the transfer loop never blocks except in that poll.
+        // The wait is short: the transfer loop never blocks except in that poll,
+        // and removing the aborted handle does not wait for a name lookup.
         d->abortRequested.store(true);
         curl_multi_wakeup(d->root);
         d->transferEnded.wait(lock, [this] { return !d->transferring; });

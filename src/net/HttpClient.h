@@ -32,7 +32,8 @@
 // and "Content-Length: <n>", uploads "Content-Type: multipart/form-data;
 // boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY" and "Content-Length: <n>". No
 // credentials are sent up front: a 401 challenge is answered by a second request
-// carrying the account (any scheme libcurl supports, Basic included). No "Expect:",
+// carrying the account (Basic, Digest or NTLM; not Negotiate, which would present the
+// desktop user's Kerberos ticket rather than the account). No "Expect:",
 // no "Connection:", no proxy (the servers live on the local network; a proxy taken
 // from the environment would only get in the way). Redirects are not followed.
 //
@@ -43,7 +44,8 @@
 //
 // Threads. A client belongs to the thread that calls its steps. One other thread
 // may call CloseHandles at any time to abort that thread's request: the blocked step
-// returns kErrorOperationCancelled at once, every later step returns
+// returns kErrorOperationCancelled at once (also while the server's host name is
+// still being looked up; the lookup is left to finish on its own), every later step returns
 // kErrorInvalidHandle, and each handle is released exactly once. Closing an idle
 // client from the other thread is fine too; its next Connect starts afresh.
 // Form fields, the upload and the time-outs belong to the client's own thread.
@@ -104,7 +106,10 @@ public:
     QByteArray FormBody() const;
 
     // Builds the multipart body for filePath (the path goes into the part head as
-    // given). False when the file cannot be read completely or the body cannot be built.
+    // given). False when the file cannot be read completely or the body cannot be built,
+    // and false without touching the file when the path holds a double quote, CR or LF,
+    // which cannot stand in the part head's quoted filename. After a false return
+    // SendUpload sends nothing.
     bool PrepareUpload(const QString& filePath);
     // The body built by PrepareUpload (empty before).
     QByteArray UploadBody() const;

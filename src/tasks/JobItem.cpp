@@ -2,6 +2,11 @@
 
 #include "tasks/SortStringArray.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <functional>
+#include <queue>
 #include <utility>
 
 bool CJobItem::IsEqual(const CJobItem& other) const
@@ -52,57 +57,103 @@ void CJobItemArray::Sort(int32_t listType, const CJobSortInfo& sortInfo)
         SortByIndex(order == CJobSortInfo::kOrderDescending && column == 0);
 }
 
+namespace {
+
+// Puts the records in the order the sort asks for, exactly as this search-and-swap
+// does: for each position i, the first record at a position j >= i that belongs to
+// group wanted[i] is swapped into i. Records of one group are interchangeable for
+// the search (their key is the same), but the swaps scatter them, so which of them
+// lands where depends on every swap before: it is that order which is kept here.
+// Searching from i would make the arrangement quadratic; instead each group keeps
+// the positions at or after i that hold one of its records, smallest first. When
+// the record at i (group h) is swapped out to j, i was h's smallest position and
+// j takes its place. groupAt[p] is the group of the record at p; wanted holds every
+// record's group once.
+void ArrangeBySwaps(
+    std::vector<CJobItem>& items, std::vector<int> groupAt, const std::vector<int>& wanted, int groups)
+{
+    using Positions = std::priority_queue<int, std::vector<int>, std::greater<int>>;
+    std::vector<Positions> positions(static_cast<size_t>(groups));
+    const int count = static_cast<int>(items.size());
+    for (int p = 0; p < count; ++p)
+        positions[static_cast<size_t>(groupAt[static_cast<size_t>(p)])].push(p);
+
+    for (int i = 0; i < count; ++i) {
+        Positions& want = positions[static_cast<size_t>(wanted[static_cast<size_t>(i)])];
+        const int j = want.top();
+        want.pop();
+        if (j == i)
+            continue;
+        Positions& displaced = positions[static_cast<size_t>(groupAt[static_cast<size_t>(i)])];
+        displaced.pop(); // i itself
+        displaced.push(j);
+        std::swap(items[static_cast<size_t>(i)], items[static_cast<size_t>(j)]);
+        std::swap(groupAt[static_cast<size_t>(i)], groupAt[static_cast<size_t>(j)]);
+    }
+}
+
+} // namespace
+
 void CJobItemArray::SortByText(int32_t listType, int column, int32_t order)
 {
     const int field = column - 1;
     const int count = GetCount();
 
+    // Records with exactly the same text (case matters) are one group: the search
+    // for a key cannot tell them apart. Texts the sort finds equal but that differ
+    // in case (abc, ABC) are different groups, told apart by the search.
+    QHash<QString, int> groupOfText;
+    std::vector<int> groupAt(static_cast<size_t>(count));
     CSortStringArray keys;
-    for (const CJobItem& item : m_items)
-        keys.Add(item.strFields[field]);
+    for (int p = 0; p < count; ++p) {
+        const QString& text = m_items[static_cast<size_t>(p)].strFields[field];
+        auto group = groupOfText.constFind(text);
+        if (group == groupOfText.constEnd())
+            group = groupOfText.insert(text, static_cast<int>(groupOfText.size()));
+        groupAt[static_cast<size_t>(p)] = group.value();
+        keys.Add(text);
+    }
 
     const bool dateColumn = (listType == kFinishList && (column == 3 || column == 7))
         || (listType == kPauseList && column == 7);
-    if (dateColumn) {
-        bool swapped = true;
-        while (swapped) {
-            swapped = false;
-            for (int p = 0; p + 1 < count; ++p) {
-                if (keys.SwapIfLater(p))
-                    swapped = true;
-            }
-        }
-    } else {
+    if (dateColumn)
+        keys.SortDates();
+    else
         keys.SortNoCase();
-    }
 
-    // Put the records in the order of their keys. The texts at i and beyond are
-    // always the keys not yet placed, so the search finds the key; texts that the
-    // sort found equal (abc, ABC) are told apart here by their exact case.
+    std::vector<int> wanted(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const QString& key = keys.GetAt(order == CJobSortInfo::kOrderAscending ? i : count - 1 - i);
-        for (int j = i; j < count; ++j) {
-            if (m_items[static_cast<size_t>(j)].strFields[field] == key) {
-                if (j != i)
-                    std::swap(m_items[static_cast<size_t>(i)], m_items[static_cast<size_t>(j)]);
-                break;
-            }
-        }
+        wanted[static_cast<size_t>(i)] = groupOfText.value(key);
     }
+    ArrangeBySwaps(m_items, std::move(groupAt), wanted, static_cast<int>(groupOfText.size()));
 }
 
 void CJobItemArray::SortByIndex(bool descending)
 {
+    // A selection sort: position i takes the smallest (descending: largest) index
+    // of the records from i on, the first of them when several share it. That is
+    // the same search-and-swap with the sorted indexes as keys, and records of
+    // equal index as one group.
     const int count = GetCount();
-    for (int i = 0; i < count; ++i) {
-        int best = i;
-        for (int j = i + 1; j < count; ++j) {
-            const int32_t candidate = m_items[static_cast<size_t>(j)].nIndex;
-            const int32_t current = m_items[static_cast<size_t>(best)].nIndex;
-            if (descending ? candidate > current : candidate < current)
-                best = j;
-        }
-        if (best != i)
-            std::swap(m_items[static_cast<size_t>(i)], m_items[static_cast<size_t>(best)]);
+    std::vector<std::pair<int32_t, int>> byIndex; // (nIndex, position)
+    byIndex.reserve(static_cast<size_t>(count));
+    for (int p = 0; p < count; ++p)
+        byIndex.emplace_back(m_items[static_cast<size_t>(p)].nIndex, p);
+    std::sort(byIndex.begin(), byIndex.end());
+
+    std::vector<int> groupAt(static_cast<size_t>(count));
+    std::vector<int> ascending(static_cast<size_t>(count));
+    int groups = 0;
+    for (int k = 0; k < count; ++k) {
+        if (k > 0 && byIndex[static_cast<size_t>(k)].first != byIndex[static_cast<size_t>(k - 1)].first)
+            ++groups;
+        groupAt[static_cast<size_t>(byIndex[static_cast<size_t>(k)].second)] = groups;
+        ascending[static_cast<size_t>(k)] = groups;
     }
+    if (count > 0)
+        ++groups;
+    if (descending)
+        std::reverse(ascending.begin(), ascending.end());
+    ArrangeBySwaps(m_items, std::move(groupAt), ascending, groups);
 }

@@ -104,6 +104,10 @@ public:
     //    texts, compared without regard to case (numbers too, as texts); the
     //    date columns (finish list 3 and 7, pause list 7) by the dates they hold;
     //  - otherwise by nIndex: descending for column 0 with order 2, else ascending.
+    // The result is that of the program's long-standing quadratic sort (passes of
+    // adjacent key swaps, then each key's first record from position i on swapped
+    // into i; a selection sort for the index), record for record, equal keys
+    // included; it takes n log n steps, so a long list cannot stall its caller.
     void Sort(int32_t listType, const CJobSortInfo& sortInfo);
 
 private:

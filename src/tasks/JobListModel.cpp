@@ -99,16 +99,21 @@ void CJobListModel::RemoveAllRows()
     endRemoveRows();
 }
 
-void CJobListModel::UpdateRows(const CJobItemArray& items)
+bool CJobListModel::UpdateRows(const CJobItemArray& items)
 {
     const int count = items.GetCount();
     const int existing = static_cast<int>(m_rows.size());
     const int columns = static_cast<int>(m_columns.size());
+    bool changed = count != existing;
 
     // In place: only the cells whose text differs are reported, one range per row.
     for (int row = 0; row < std::min(existing, count); ++row) {
         const CJobItem& fresh = items.GetAt(row);
         CJobItem& held = m_rows[static_cast<size_t>(row)];
+        // Most rows of a refresh are the same task as before: no cell to compare.
+        if (held == fresh)
+            continue;
+        changed = true;
         int first = -1;
         int last = -1;
         for (int c = 0; c < columns; ++c) {
@@ -118,8 +123,7 @@ void CJobListModel::UpdateRows(const CJobItemArray& items)
                 last = c;
             }
         }
-        if (held != fresh)
-            held = fresh;
+        held = fresh;
         if (first >= 0)
             emit dataChanged(index(row, first), index(row, last), { Qt::DisplayRole });
     }
@@ -135,6 +139,7 @@ void CJobListModel::UpdateRows(const CJobItemArray& items)
         m_rows.resize(static_cast<size_t>(count));
         endRemoveRows();
     }
+    return changed;
 }
 
 QString CJobListModel::CellText(int row, int column) const

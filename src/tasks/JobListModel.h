@@ -41,7 +41,9 @@ public:
     void RemoveAllRows();
     // Brings rows 0 .. items.GetCount() - 1 up to date: rows that exist are updated
     // where a text differs, missing ones are appended; rows beyond the list go.
-    void UpdateRows(const CJobItemArray& items);
+    // A row whose cells changed is reported by one dataChanged from its first to its
+    // last changed column. True when any row changed, came or went.
+    bool UpdateRows(const CJobItemArray& items);
 
     // The record of row (0 .. rowCount() - 1).
     const CJobItem& ItemAt(int row) const { return m_rows[static_cast<size_t>(row)]; }

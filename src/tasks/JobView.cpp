@@ -8,12 +8,17 @@
 #include "tasks/JobWorker.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace {
@@ -48,6 +53,45 @@ bool IsTaskCommand(int command)
         return false;
     }
 }
+
+// Finds the rows of tasks by their text and index, for a selection that follows its
+// tasks: a task gets a row holding its text, among several the one whose index is
+// nearest its own (the lower index on a tie), and no row goes to two tasks.
+class TaskRowFinder {
+public:
+    // Only rows holding one of texts are looked at.
+    TaskRowFinder(const CJobListModel& model, const QSet<QString>& texts)
+    {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const CJobItem& item = model.ItemAt(row);
+            if (texts.contains(item.strFields[0]))
+                m_rows[item.strFields[0]].emplace(item.nIndex, row);
+        }
+    }
+
+    // The row for the task, taken so that no later task gets it; -1 when no row is left.
+    int Take(const QString& text, int32_t nIndex)
+    {
+        auto found = m_rows.find(text);
+        if (found == m_rows.end() || found->empty())
+            return -1;
+        std::multimap<int32_t, int>& byIndex = *found;
+        auto best = byIndex.lower_bound(nIndex);
+        if (best == byIndex.end()) {
+            best = std::prev(best);
+        } else if (best != byIndex.begin()) {
+            const auto below = std::prev(best);
+            if (int64_t(nIndex) - below->first <= int64_t(best->first) - nIndex)
+                best = below;
+        }
+        const int row = best->second;
+        byIndex.erase(best);
+        return row;
+    }
+
+private:
+    QHash<QString, std::multimap<int32_t, int>> m_rows; // text -> (nIndex -> row)
+};
 
 } // namespace
 
@@ -159,28 +203,106 @@ void CJobView::Refill()
     // with them.
     const CJobItemArray items = m_worker->GetItems();
     const int count = items.GetCount();
+    // The rows may now change under the selection (a task added in the service
+    // shifts every row): note which tasks are selected, to select them again below.
+    const SelectionByTask before = CaptureSelection();
     // A shorter list is drawn from scratch: which rows went cannot be told from
-    // the records, and updating in place would leave the wrong tasks selected.
-    if (count < m_lastCount)
+    // the records.
+    bool changed = false;
+    if (count < m_lastCount) {
         DeleteAllRows();
+        changed = true;
+    }
     m_lastCount = count;
-    m_model->UpdateRows(items);
+    if (m_model->UpdateRows(items))
+        changed = true;
+    if (changed)
+        RestoreSelection(before);
     FollowRememberedTask(items);
+}
+
+CJobView::SelectionByTask CJobView::CaptureSelection() const
+{
+    SelectionByTask before;
+    for (int row : SelectedRowsAscending()) {
+        const CJobItem& item = m_model->ItemAt(row);
+        before.selected.push_back({ item.nIndex, item.strFields[0] });
+    }
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() < m_model->rowCount()) {
+        const CJobItem& item = m_model->ItemAt(current.row());
+        before.hasCurrent = true;
+        before.current = { item.nIndex, item.strFields[0] };
+        before.currentColumn = current.column();
+    }
+    return before;
+}
+
+void CJobView::RestoreSelection(const SelectionByTask& before)
+{
+    if (before.selected.empty() && !before.hasCurrent)
+        return;
+    QSet<QString> texts;
+    for (const TaskKey& task : before.selected)
+        texts.insert(task.text);
+
+    std::vector<int> rows;
+    if (!texts.isEmpty()) {
+        TaskRowFinder finder(*m_model, texts);
+        for (const TaskKey& task : before.selected) {
+            const int row = finder.Take(task.text, task.nIndex);
+            if (row >= 0)
+                rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+    }
+    // Only a selection that differs is set, so an unchanged one emits nothing.
+    if (QList<int>(rows.begin(), rows.end()) != SelectedRowsAscending()) {
+        QItemSelection selection;
+        const int lastColumn = std::max(0, m_model->columnCount() - 1);
+        for (size_t first = 0; first < rows.size();) {
+            size_t last = first;
+            while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+                ++last;
+            selection.select(m_model->index(rows[first], 0), m_model->index(rows[last], lastColumn));
+            first = last + 1;
+        }
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    if (before.hasCurrent) {
+        TaskRowFinder finder(*m_model, { before.current.text });
+        const int row = finder.Take(before.current.text, before.current.nIndex);
+        if (row >= 0 && row != currentIndex().row())
+            selectionModel()->setCurrentIndex(
+                m_model->index(row, before.currentColumn), QItemSelectionModel::NoUpdate);
+    }
 }
 
 void CJobView::FollowRememberedTask(const CJobItemArray& items)
 {
     if (m_rememberedText.isEmpty() || m_rememberedRow == -1)
         return;
+    // Among rows of the remembered text, the task whose index is nearest.
+    int found = -1;
+    int64_t distance = 0;
     for (int row = 0; row < items.GetCount(); ++row) {
-        if (row == m_rememberedRow || items.GetAt(row).strFields[0] != m_rememberedText)
+        const CJobItem& item = items.GetAt(row);
+        if (item.strFields[0] != m_rememberedText)
             continue;
-        SelectOnly(row);
-        m_rememberedRow = -1;
-        m_rememberedText.clear();
-        return;
+        const int64_t gap = std::abs(int64_t(item.nIndex) - m_rememberedIndex);
+        if (found < 0 || gap < distance) {
+            found = row;
+            distance = gap;
+        }
     }
     // Still in its row (or gone): the memory stays for the next refill.
+    if (found < 0 || found == m_rememberedRow)
+        return;
+    SelectOnly(found);
+    m_rememberedRow = -1;
+    m_rememberedIndex = -1;
+    m_rememberedText.clear();
 }
 
 void CJobView::DeleteAllRows()
@@ -275,6 +397,16 @@ QString CJobView::GetSelectedTaskText() const
     return m_model->CellText(rows.first(), 1);
 }
 
+QList<SelectedJobTask> CJobView::SelectedTasks() const
+{
+    QList<SelectedJobTask> tasks;
+    for (int row : SelectedRowsAscending()) {
+        const CJobItem& item = m_model->ItemAt(row);
+        tasks.append({ row, item.nIndex, item.strFields[0], m_listType, m_versionClass, m_worker });
+    }
+    return tasks;
+}
+
 QList<int> CJobView::GetSelectedTaskIndexes() const
 {
     QList<int> indexes;
@@ -289,16 +421,20 @@ bool CJobView::RememberSelection()
     const QList<int> rows = SelectedRowsAscending();
     if (rows.size() != 1) {
         m_rememberedRow = -1;
+        m_rememberedIndex = -1;
         m_rememberedText.clear();
         return false;
     }
     m_rememberedRow = rows.first();
     m_rememberedText = m_model->CellText(m_rememberedRow, 1);
+    m_rememberedIndex = m_model->ItemAt(m_rememberedRow).nIndex;
     return true;
 }
 
 void CJobView::SelectOnly(int row)
 {
+    if (SelectedRowsAscending() == QList<int> { row } && currentIndex().row() == row)
+        return;
     selectionModel()->setCurrentIndex(
         m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
@@ -431,7 +567,8 @@ void CJobView::OnRightButtonUp(const QPoint& viewportPos, const QPoint& globalPo
 
 void CJobView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
+    // F5 with Shift, Ctrl or Alt held refreshes as well: the key alone decides.
+    if (event->key() == Qt::Key_F5) {
         RefreshNow();
     } else if (event->key() == Qt::Key_Delete) {
         if (GetSelectedCount() > 0)

@@ -2,10 +2,12 @@
 // CJobView: the task list view, the right pane of the main window. It shows the held
 // list of one refresh worker at a time (the *shown worker*), one row per task, with
 // the columns of that list and the server's version class; a header click sorts
-// through the worker, the selection follows a task after such a click or a priority
-// change, column widths are kept per list in the profile, and a right click offers
-// the task commands that fit the list and the selection. The commands themselves
-// belong to the main window: the view only emits their numbers (commandRequested).
+// through the worker, the selection follows its tasks wherever a click, a priority
+// change or a change in the service moves them, column widths are kept per list in
+// the profile, and a right click offers the task commands that fit the list and the
+// selection. The commands themselves belong to the main window: the view only emits
+// their numbers (commandRequested), and the handler reads the tasks the user chose
+// (SelectedTasks) right then.
 //
 // The view never owns a worker. The server list view keeps the shown worker alive
 // until it has replaced it (AttachWorker) or cleared it (ClearShownWorker).
@@ -21,12 +23,24 @@
 #include <QTreeView>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CJobListModel;
 class Profile;
 class QAction;
 class QMenu;
 class RemoteSite;
+
+// One selected task as a command sees it: taken from the view at the moment the
+// user acts, so that a refresh afterwards cannot change what the command works on.
+struct SelectedJobTask {
+    int row = -1; // the row it stood in
+    int32_t nIndex = -1; // the task index of the service's requests
+    QString strText; // its "Download task" text
+    int listType = kNoList; // the list it was shown in
+    int versionClass = 3; // the version class of that list's server
+    CJobWorker* worker = nullptr; // the worker holding that list (not owned)
+};
 
 class CJobView : public QTreeView {
     Q_OBJECT
@@ -47,7 +61,11 @@ public:
 
     // Brings the rows up to date with the shown worker's held list: a shorter list
     // is redrawn from scratch, one of the same length or longer is updated in place
-    // and the new tasks appended. Nothing without a shown worker.
+    // and the new tasks appended. The selection and the current row follow their
+    // tasks (found by their text; among several with that text, the one whose
+    // index is nearest), so that a task added or removed in the service, which
+    // shifts the rows, never leaves another task selected; a task that is gone
+    // leaves the selection. Nothing without a shown worker.
     void Refill();
     // Deletes every row (the records they hold go with them).
     void DeleteAllRows();
@@ -77,6 +95,9 @@ public:
     // The task index (nIndex) of every selected row, highest first: deleting tasks
     // in this order never shifts the index of one still to come.
     QList<int> GetSelectedTaskIndexes() const;
+    // Every selected task, top row first, with the list and worker it belongs to.
+    // A command takes this once, when the user acts, and works from it.
+    QList<SelectedJobTask> SelectedTasks() const;
     // Exactly one row selected: remembers that row and its "Download task" text, so
     // that the selection follows the task to its new row at the next refill; true.
     // Otherwise forgets (-1, empty) and returns false.
@@ -118,6 +139,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A task by what identifies it across refreshes.
+    struct TaskKey {
+        int32_t nIndex = -1;
+        QString text;
+    };
+    struct SelectionByTask {
+        std::vector<TaskKey> selected;
+        bool hasCurrent = false;
+        TaskKey current;
+        int currentColumn = 0;
+    };
+    SelectionByTask CaptureSelection() const;
+    void RestoreSelection(const SelectionByTask& before);
+
     void RebuildColumns();
     void FollowRememberedTask(const CJobItemArray& items);
     void SelectOnly(int row);
@@ -132,6 +167,7 @@ private:
     int m_lastCount = 0;
     int m_rememberedRow = -1;
     QString m_rememberedText;
+    int32_t m_rememberedIndex = -1; // tells tasks of the same text apart
     CJobWorker* m_worker = nullptr; // not owned
     std::function<RemoteSite*()> m_currentServer;
     MenuExecHook m_menuExec;

@@ -154,6 +154,7 @@ void FetchList(CJobWorkerArg& arg, CJobItemArray& local)
     int32_t listType = kNoList;
     int32_t versionClass = 3;
     CJobSortInfo sortInfo;
+    uint64_t sortGeneration = 0;
     {
         // Setup values and sort state are the GUI thread's to change; take a copy.
         std::lock_guard<std::mutex> guard(arg.lock);
@@ -165,6 +166,7 @@ void FetchList(CJobWorkerArg& arg, CJobItemArray& local)
         listType = arg.nListType;
         versionClass = arg.nVersionClass;
         sortInfo = arg.sortInfo;
+        sortGeneration = arg.sortGeneration;
     }
     if (request.objectPath.isEmpty())
         return; // not a list (Setup refused it): nothing to ask for
@@ -197,13 +199,22 @@ void FetchList(CJobWorkerArg& arg, CJobItemArray& local)
 
     local = ParseTaskList(outcome.body, listType, versionClass, sortInfo);
 
-    std::lock_guard<std::mutex> guard(arg.lock);
-    // A column click while we parsed changed the order: follow it, so the held list
-    // is always sorted by the sort state.
-    if (arg.sortInfo != sortInfo)
-        local.Sort(listType, arg.sortInfo);
+    std::unique_lock<std::mutex> guard(arg.lock);
+    // A column click while we parsed changed the order: sort again by the new state,
+    // outside the lock, and look again; the held list is always sorted by the sort
+    // state. Only clicks can make this go round, so it ends.
+    while (arg.sortGeneration != sortGeneration) {
+        sortInfo = arg.sortInfo;
+        sortGeneration = arg.sortGeneration;
+        guard.unlock();
+        local.Sort(listType, sortInfo);
+        guard.lock();
+    }
     if (!arg.heldList.IsEqual(local)) {
-        arg.heldList.Assign(local);
+        // A swap makes the held list equal to the new one without copying under the
+        // lock; the old records leave with `local`, which the next fetch empties.
+        std::swap(arg.heldList, local);
+        ++arg.heldGeneration;
         // Posted under the lock, so notices follow the changes in order. The gate's
         // lock is taken inside; nothing takes the two the other way round.
         PostNotice(arg, kNoticeListChanged, 0);
@@ -432,17 +443,38 @@ void CJobWorker::WakeNow()
 void CJobWorker::SortByColumn(int32_t column)
 {
     CJobWorkerArg& arg = *m_arg;
-    std::lock_guard<std::mutex> guard(arg.lock);
-    CJobSortInfo& sort = arg.sortInfo;
-    if (sort.nOrder == CJobSortInfo::kOrderAscending && column == sort.nColumn) {
-        sort.nOrder = CJobSortInfo::kOrderDescending;
-    } else if (sort.nOrder == CJobSortInfo::kOrderDescending && column == sort.nColumn) {
-        sort.nOrder = CJobSortInfo::kOrderNone;
-    } else {
-        sort.nOrder = CJobSortInfo::kOrderAscending;
-        sort.nColumn = column;
+    CJobItemArray sorted;
+    CJobSortInfo sort;
+    int32_t listType = kNoList;
+    uint64_t heldGeneration = 0;
+    {
+        std::lock_guard<std::mutex> guard(arg.lock);
+        CJobSortInfo& state = arg.sortInfo;
+        if (state.nOrder == CJobSortInfo::kOrderAscending && column == state.nColumn) {
+            state.nOrder = CJobSortInfo::kOrderDescending;
+        } else if (state.nOrder == CJobSortInfo::kOrderDescending && column == state.nColumn) {
+            state.nOrder = CJobSortInfo::kOrderNone;
+        } else {
+            state.nOrder = CJobSortInfo::kOrderAscending;
+            state.nColumn = column;
+        }
+        ++arg.sortGeneration;
+        sort = state;
+        listType = arg.nListType;
+        sorted = arg.heldList; // the texts are shared (reference counts), not copied
+        heldGeneration = arg.heldGeneration;
     }
-    arg.heldList.Sort(arg.nListType, sort);
+    // The refresh thread may fetch meanwhile: it sees the new sort generation and
+    // sorts its own list by the new state before it publishes it.
+    sorted.Sort(listType, sort);
+    // Published under the lock, which the thread holds whenever it reads or replaces
+    // the held list. A list the thread published meanwhile is newer and already
+    // sorted this way.
+    std::lock_guard<std::mutex> guard(arg.lock);
+    if (arg.heldGeneration == heldGeneration) {
+        std::swap(arg.heldList, sorted);
+        ++arg.heldGeneration;
+    }
 }
 
 CJobSortInfo CJobWorker::GetSortInfo() const

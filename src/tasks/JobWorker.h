@@ -108,10 +108,16 @@ public:
     ManualResetEvent stopEvent; // asks the thread to end
     ManualResetEvent finishedEvent; // set by the thread as its last act
 
-    // Guards sortInfo and heldList (and the Setup values above).
+    // Guards sortInfo and heldList (and the Setup values above). Held only for
+    // copies, comparisons and swaps, never for a sort: both sides sort a copy
+    // outside the lock and publish it under the lock when nothing changed meanwhile.
     mutable std::mutex lock;
     CJobSortInfo sortInfo { 0, CJobSortInfo::kOrderDescending };
     CJobItemArray heldList;
+    // Under `lock`: count the changes of sortInfo and of heldList, so that a list
+    // sorted outside the lock is published only when it is still the current one.
+    uint64_t sortGeneration = 0;
+    uint64_t heldGeneration = 0;
 
     std::shared_ptr<NoticeGate> gate;
 
@@ -154,7 +160,8 @@ public:
     void WakeNow();
 
     // Column click: a new column sorts ascending; the same column again descending,
-    // then the service's order. Sorts the held list at once.
+    // then the service's order. Sorts the held list at once (a copy, outside the
+    // lock, so the refresh thread is never held up by it).
     void SortByColumn(int32_t column);
     CJobSortInfo GetSortInfo() const;
 

@@ -1,5 +1,7 @@
 #include "tasks/SortStringArray.h"
 
+#include <algorithm>
+
 namespace {
 
 // Positions of the parts of an asctime date ("Www Mmm dd hh:mm:ss yyyy").
@@ -52,39 +54,37 @@ void CSortStringArray::Swap(int pos)
     m_strings.swapItemsAt(pos, pos + 1);
 }
 
+// Both comparisons are total preorders (each compares a fixed key derived from the
+// text), so a stable sort has exactly one result: the one the passes of adjacent
+// swaps reach, as those never swap equal keys either.
 void CSortStringArray::SortNoCase()
 {
-    const int count = GetCount();
-    bool swapped = true;
-    while (swapped) {
-        swapped = false;
-        for (int p = 0; p + 1 < count; ++p) {
-            if (CompareNoCase(m_strings.at(p), m_strings.at(p + 1)) > 0) {
-                Swap(p);
-                swapped = true;
-            }
-        }
-    }
+    std::stable_sort(m_strings.begin(), m_strings.end(),
+        [](const QString& a, const QString& b) { return CompareNoCase(a, b) < 0; });
+}
+
+void CSortStringArray::SortDates()
+{
+    std::stable_sort(m_strings.begin(), m_strings.end(),
+        [](const QString& a, const QString& b) { return CompareDates(a, b) < 0; });
+}
+
+int CSortStringArray::CompareDates(QStringView a, QStringView b)
+{
+    // mid gives an empty view when the date is too short for the part.
+    int order = CompareNoCase(a.mid(kYearPos), b.mid(kYearPos));
+    if (order == 0)
+        order = MonthNumber(a.mid(kMonthPos, kMonthLength)) - MonthNumber(b.mid(kMonthPos, kMonthLength));
+    if (order == 0)
+        order = CompareNoCase(a.mid(kDayTimePos, kDayTimeLength), b.mid(kDayTimePos, kDayTimeLength));
+    return order;
 }
 
 bool CSortStringArray::SwapIfLater(int pos)
 {
     if (pos < 0 || pos + 1 >= GetCount())
         return false;
-    // Views into the keys: no copies in a sort that compares thousands of pairs.
-    // mid gives an empty view when the date is too short for the part.
-    const QStringView a(m_strings.at(pos));
-    const QStringView b(m_strings.at(pos + 1));
-
-    int order = CompareNoCase(a.mid(kYearPos), b.mid(kYearPos));
-    if (order == 0) {
-        const int monthA = MonthNumber(a.mid(kMonthPos, kMonthLength));
-        const int monthB = MonthNumber(b.mid(kMonthPos, kMonthLength));
-        order = monthA - monthB;
-    }
-    if (order == 0)
-        order = CompareNoCase(a.mid(kDayTimePos, kDayTimeLength), b.mid(kDayTimePos, kDayTimeLength));
-    if (order > 0) {
+    if (CompareDates(m_strings.at(pos), m_strings.at(pos + 1)) > 0) {
         Swap(pos);
         return true;
     }

@@ -145,16 +145,19 @@ CJobItemArray ParseTaskList(
     if (needed == 0)
         return result;
 
+    // Nothing past the character limit is looked at: a line feed beyond it is as
+    // good as none.
+    const qsizetype size = qMin(body.size(), kMaxTaskListChars);
     qsizetype pos = 0;
-    while (pos < body.size() && body.at(pos) == kLineFeed)
+    while (pos < size && body.at(pos) == kLineFeed)
         ++pos;
 
     // One work record for the whole reply; each line overwrites the texts it reads.
     CJobItem work;
     int32_t index = 0;
-    while (pos < body.size()) {
+    while (pos < size && index < kMaxTaskListTasks) {
         const qsizetype end = body.indexOf(kLineFeed, pos);
-        if (end < 0)
+        if (end < 0 || end >= size)
             break;
         const QString line = body.mid(pos, end - pos);
         pos = end + 1;

@@ -28,10 +28,18 @@
 // has no task lines (class 3, no list).
 int TaskLineFieldCount(int32_t listType, int32_t versionClass);
 
+// What one task-list reply may contribute. The service keeps at most 99 tasks; a
+// server that sends more is not trusted with the client's memory: only the first
+// kMaxTaskListChars characters of a reply are read (a line that runs past them
+// counts as text after the last line feed), and at most kMaxTaskListTasks tasks.
+constexpr int kMaxTaskListTasks = 10000;
+constexpr qsizetype kMaxTaskListChars = qsizetype(4) << 20;
+
 // Reads a task-list reply into a list sorted by sortInfo. The parse stops at the
 // first line (an empty one included) that holds fewer quoted fields than needed:
 // the tasks before it stay, that line and the rest are dropped. Text after the
-// last line feed is ignored. nIndex counts the accepted lines from 0.
+// last line feed is ignored. nIndex counts the accepted lines from 0. The limits
+// above cut a longer reply short as if it ended there.
 CJobItemArray ParseTaskList(
     const QString& body, int32_t listType, int32_t versionClass, const CJobSortInfo& sortInfo);
 

@@ -232,6 +232,21 @@ TEST_F(JobViewInput, F5RedrawsEveryRowFromTheWorker)
     EXPECT_TRUE(SelectedRows().isEmpty());
 }
 
+TEST_F(JobViewInput, F5WithAModifierRedrawsAsWell)
+{
+    for (const Qt::KeyboardModifiers modifiers :
+        { Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+            Qt::KeyboardModifiers(Qt::AltModifier), Qt::ControlModifier | Qt::ShiftModifier }) {
+        SCOPED_TRACE(static_cast<int>(modifiers));
+        QSignalSpy removed(m_view->ListModel(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(m_view->ListModel(), &QAbstractItemModel::rowsInserted);
+        QTest::keyClick(m_view.get(), Qt::Key_F5, modifiers);
+        EXPECT_EQ(removed.count(), 1);
+        EXPECT_EQ(inserted.count(), 1);
+        EXPECT_EQ(m_view->GetRowCount(), 3);
+    }
+}
+
 TEST_F(JobViewInput, SelectedTaskKindFollowsTheFirstSelectedRow)
 {
     const struct {

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <set>
 
 using namespace jobviewtest;
 
@@ -70,6 +71,35 @@ TEST_F(JobViewRefill, SameLengthUpdatesCellsInPlaceWithoutReset)
     }
     EXPECT_EQ(SelectedRows(), QList<int>({ 40, 42 }));
     EXPECT_EQ(m_view->verticalScrollBar()->value(), scroll);
+}
+
+// Two cells of one row change, with unchanged cells between them: what the model
+// reports must cover both (the model tester checks the ranges are well formed).
+TEST_F(JobViewRefill, ChangedCellsApartInOneRowAreAllReported)
+{
+    const std::vector<std::string> a = TaskFields("a", kRunList, 1, "v");
+    std::vector<std::string> b = TaskFields("b", kRunList, 1, "v");
+    CJobWorker& worker = Show(kRunList, 1, Line(a) + Line(b), 2); // b, a
+    ModelSpies spies(m_view->ListModel());
+    b[1] = "changed-status"; // column 2
+    b[4] = "changed-rate"; // column 5
+    b[8] = "changed-share"; // column 9
+    ASSERT_TRUE(ChangeAndWait(worker, kRunList, Line(a) + Line(b), 0, 9, QStringLiteral("changed-share")));
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("changed-status"));
+    EXPECT_EQ(Cell(0, 5), QStringLiteral("changed-rate"));
+
+    std::set<int> reported;
+    for (const QList<QVariant>& args : spies.changed) {
+        const QModelIndex topLeft = args.at(0).toModelIndex();
+        const QModelIndex bottomRight = args.at(1).toModelIndex();
+        EXPECT_EQ(topLeft.row(), 0) << "row 1 did not change";
+        EXPECT_EQ(bottomRight.row(), 0);
+        for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+            reported.insert(column);
+    }
+    for (int column : { 2, 5, 9 })
+        EXPECT_TRUE(reported.count(column)) << "column " << column << " not reported";
+    EXPECT_EQ(spies.reset.count() + spies.inserted.count() + spies.removed.count(), 0);
 }
 
 TEST_F(JobViewRefill, UnchangedTextsReportNothing)
@@ -200,11 +230,83 @@ TEST_F(JobViewRefill, RememberedSelectionFollowsAMoveOnTheNextRefresh)
     EXPECT_EQ(m_view->RememberedRow(), -1);
     EXPECT_TRUE(m_view->RememberedText().isEmpty());
 
-    // Without a memory an ordinary refresh that moves tasks leaves the selection on its row.
+    // Without a memory too, an ordinary refresh that moves the task takes the
+    // selection with it: c (index 0) now stands in the last row.
     ASSERT_TRUE(
         ChangeAndWait(worker, kRunList, Body({ "c", "a", "b" }, kRunList, 1), 1, 1, QStringLiteral("a")));
-    EXPECT_EQ(SelectedRows(), QList<int>({ 1 }));
-    EXPECT_EQ(m_view->GetSelectedTaskText(), QStringLiteral("a"));
+    EXPECT_EQ(SelectedRows(), QList<int>({ 2 }));
+    EXPECT_EQ(m_view->GetSelectedTaskText(), QStringLiteral("c"));
+}
+
+// A task added in the service shifts every row down (the highest "No" is on top):
+// the selection and the current row stay with the tasks the user chose.
+TEST_F(JobViewRefill, SelectionAndCurrentRowFollowTheirTasksWhenATaskIsAdded)
+{
+    CJobWorker& worker = Show(kRunList, 1, Body({ "a", "b", "c" }, kRunList, 1), 3); // c, b, a
+    SelectRows({ 1, 2 }); // b, a
+    m_view->selectionModel()->setCurrentIndex(
+        m_view->ListModel()->index(1, 0), QItemSelectionModel::NoUpdate);
+
+    ASSERT_TRUE(ChangeAndWait(worker, kRunList, Body({ "a", "b", "c", "d" }, kRunList, 1), 0, 1,
+        QStringLiteral("d"))); // d, c, b, a
+    EXPECT_EQ(SelectedRows(), QList<int>({ 2, 3 }));
+    EXPECT_EQ(m_view->currentIndex().row(), 2);
+    EXPECT_EQ(m_view->GetSelectedTaskText(), QStringLiteral("b"));
+    EXPECT_EQ(m_view->GetSelectedTaskIndex(), 1);
+    EXPECT_EQ(m_view->GetSelectedTaskIndexes(), QList<int>({ 1, 0 }));
+
+    // Another refresh with nothing new leaves everything where it is.
+    QSignalSpy selectionChanges(m_view->selectionModel(), &QItemSelectionModel::selectionChanged);
+    m_view->Refill();
+    EXPECT_EQ(selectionChanges.count(), 0);
+    EXPECT_EQ(SelectedRows(), QList<int>({ 2, 3 }));
+}
+
+// Tasks of the same text are told apart by their index: the nearest one is taken.
+// A task that went leaves the selection; the others stay selected.
+TEST_F(JobViewRefill, SelectionFollowsTheNearestIndexAndDropsTasksThatWent)
+{
+    CJobWorker& worker = Show(kPauseList, 0, Body({ "x", "y", "x" }, kPauseList, 0), 3); // x2, y1, x0
+    SelectRows({ 2 }); // x, index 0
+    // A task added at the service's front: every index moves up by one.
+    ASSERT_TRUE(ChangeAndWait(
+        worker, kPauseList, Body({ "n", "x", "y", "x" }, kPauseList, 0), 3, 1, QStringLiteral("n")));
+    // Rows x3, y2, x1, n0: the chosen x now has index 1.
+    EXPECT_EQ(SelectedRows(), QList<int>({ 2 }));
+    EXPECT_EQ(m_view->GetSelectedTaskIndex(), 1);
+
+    SelectRows({ 0, 1, 2 }); // x3, y2, x1
+    // y goes: the list is drawn anew, and the two x tasks stay selected.
+    ASSERT_TRUE(
+        ChangeAndWait(worker, kPauseList, Body({ "n", "x", "x" }, kPauseList, 0), 2, 1, QStringLiteral("n")));
+    ASSERT_EQ(ColumnTexts(1), QStringList({ "x", "x", "n" }));
+    EXPECT_EQ(SelectedRows(), QList<int>({ 0, 1 }));
+    EXPECT_EQ(m_view->GetSelectedTaskIndexes(), QList<int>({ 2, 1 }));
+}
+
+TEST_F(JobViewRefill, SelectedTasksAreASnapshotOfTaskListAndWorker)
+{
+    CJobWorker& worker = Show(kRunList, 1, Body({ "a", "b", "c" }, kRunList, 1), 3); // c, b, a
+    SelectRows({ 0, 2 });
+    const QList<SelectedJobTask> tasks = m_view->SelectedTasks();
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_EQ(tasks[0].row, 0);
+    EXPECT_EQ(tasks[0].nIndex, 2);
+    EXPECT_EQ(tasks[0].strText, QStringLiteral("c"));
+    EXPECT_EQ(tasks[1].row, 2);
+    EXPECT_EQ(tasks[1].nIndex, 0);
+    EXPECT_EQ(tasks[1].strText, QStringLiteral("a"));
+    for (const SelectedJobTask& task : tasks) {
+        EXPECT_EQ(task.listType, kRunList);
+        EXPECT_EQ(task.versionClass, 1);
+        EXPECT_EQ(task.worker, &worker);
+    }
+    // Taken once, it stays what it was when rows move afterwards.
+    ASSERT_TRUE(ChangeAndWait(
+        worker, kRunList, Body({ "a", "b", "c", "d" }, kRunList, 1), 0, 1, QStringLiteral("d")));
+    EXPECT_EQ(tasks[0].row, 0);
+    EXPECT_EQ(SelectedRows(), QList<int>({ 1, 3 }));
+    EXPECT_EQ(m_view->SelectedTasks()[0].row, 1);
 }
 
 TEST_F(JobViewRefill, RememberingNeedsExactlyOneSelectedRow)

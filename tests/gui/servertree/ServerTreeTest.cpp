@@ -369,6 +369,26 @@ TEST_F(TreeTest, F5OnTheRootReloadsTheStoredList)
     EXPECT_TRUE(WaitFor([&] { return m_view->Records().size() == 2; }));
 }
 
+TEST_F(TreeTest, F5WithAModifierReloadsAsWell)
+{
+    stationsim::ServerHandle a = AddStation("A");
+    m_view->AddServer(RecordFor(a, QStringLiteral("A")), true);
+    ASSERT_EQ(m_view->ServerCount(), 1);
+    constexpr int kMarkRole = Qt::UserRole + 77;
+    for (const Qt::KeyboardModifiers modifiers :
+        { Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+            Qt::KeyboardModifiers(Qt::AltModifier), Qt::ControlModifier | Qt::ShiftModifier }) {
+        SCOPED_TRACE(static_cast<int>(modifiers));
+        // A reload replaces every server entry: the mark goes with the old one.
+        ASSERT_EQ(m_view->ServerEntries().size(), 1);
+        m_view->ServerEntries().first()->setData(0, kMarkRole, true);
+        m_view->setCurrentItem(m_view->RootEntry());
+        QTest::keyClick(m_view.get(), Qt::Key_F5, modifiers);
+        ASSERT_EQ(m_view->ServerEntries().size(), 1);
+        EXPECT_FALSE(m_view->ServerEntries().first()->data(0, kMarkRole).toBool());
+    }
+}
+
 TEST_F(TreeTest, RemovingTheLastServerSelectsTheRoot)
 {
     RemoteSite* a = Watch(AddStation("A"), QStringLiteral("A"));

@@ -182,6 +182,29 @@ TEST(Sequence, UnreadableUploadFileStopsBeforeSending)
     EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST(Sequence, UploadPathWithAQuoteStopsBeforeSending)
+{
+    RawHttpServer server;
+    ASSERT_TRUE(server.Start({ RawHttpServer::Send(kOkHeader + "<result>success</result>") }));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x\"; name=\"other.torrent"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("d8:announce0:e");
+    }
+    CXMLLog log;
+    CgiRequest request;
+    request.objectPath = QStringLiteral("/cgi-bin/Drover/DL_Task_Option.cgi?todo=add");
+    request.method = CgiMethod::Upload;
+    request.uploadPath = path;
+    const CgiOutcome out = RunCgiRequest(Endpoint(server.Port()), request,
+        { &log, QStringLiteral("CreateBTDownloadDlg"), 1, CgiLogLines::Steps2To7 });
+    EXPECT_EQ(out.step, CgiStep::PrepareUpload);
+    EXPECT_EQ(log.QueuedCount(), 0);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(Sequence, UploadSucceeds)
 {
     RawHttpServer server;

@@ -136,6 +136,56 @@ TEST(Upload, SendsMultipartBodyWithItsLength)
     EXPECT_EQ(server.Requests()[0], expected);
 }
 
+// A file name may hold a double quote, CR or LF on Linux. In the part head's quoted
+// filename they would end the value or the header line, so that the name could add
+// headers of its own: such a path is refused, the file is not read, nothing is sent.
+TEST(Upload, PathThatWouldBreakThePartHeadIsRefusedAndNothingSent)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RawHttpServer server;
+    ASSERT_TRUE(server.Start({ RawHttpServer::Send(kOkHeader + "<result>success</result>") }));
+
+    const struct {
+        const char* name;
+        QString fileName;
+    } cases[] = {
+        { "double_quote", QStringLiteral("a\"b.torrent") },
+        { "carriage_return", QStringLiteral("a\rb.torrent") },
+        { "line_feed", QStringLiteral("a\nContent-Type: text-html\n.torrent") },
+        { "crlf_at_end", QStringLiteral("a.torrent\r\n") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file exists and is readable: only its name is at fault.
+        const QString path = dir.filePath(c.fileName);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write("d8:announce0:e"), 14);
+        }
+        CHttpClient client;
+        ASSERT_EQ(client.Connect(kLocalhost, server.Port(), QString(), QString()), 0);
+        EXPECT_FALSE(client.PrepareUpload(path));
+        EXPECT_TRUE(client.UploadBody().isEmpty());
+        EXPECT_EQ(client.SendUpload(QStringLiteral("/cgi-bin/Drover/DL_Task_Option.cgi?todo=add")),
+            CHttpClient::kErrorInvalidParameter);
+        client.CloseHandles();
+    }
+    // A name with the other characters a shell would quote is fine.
+    const QString usable = dir.filePath(QStringLiteral("it's a $name; with \\ and \t.torrent"));
+    {
+        QFile file(usable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("d8:announce0:e"), 14);
+    }
+    CHttpClient client;
+    ASSERT_EQ(client.Connect(kLocalhost, server.Port(), QString(), QString()), 0);
+    EXPECT_TRUE(client.PrepareUpload(usable));
+    client.CloseHandles();
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(Authentication, ChallengeIsAnsweredWithTheAccount)
 {
     RawHttpServer server;

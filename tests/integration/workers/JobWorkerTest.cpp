@@ -459,6 +459,40 @@ TEST_F(WorkerFixture, ColumnClickResortsTheHeldListAndAnUnchangedFetchStaysQuiet
     EXPECT_EQ(HeldNames(*worker), QStringList({ "a.torrent", "b.torrent", "c.torrent" }));
 }
 
+// Clicks sort a copy outside the lock while the thread fetches, parses and publishes
+// lists that keep changing (the tasks progress). However the two interleave, the
+// list held at the end is sorted by the last click's state: sorting it again by that
+// state changes nothing.
+TEST_F(WorkerFixture, ColumnClicksDuringFetchesLeaveTheListSortedByTheLastClick)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        names.push_back(
+            (i % 3 ? "http://example.org/f" : "HTTP://example.org/F") + std::to_string(i % 40) + ".iso");
+    StartServer("1.0", names);
+    auto worker = MakeWorker(kRunList, 1, true);
+    worker->Start();
+    ASSERT_TRUE(WaitUntil([&] { return worker->GetCount() == 300; }));
+
+    for (int click = 0; click < 120; ++click) {
+        worker->SortByColumn((click * 7) % 11);
+        if (click % 4 == 0)
+            worker->WakeNow();
+        if (click % 10 == 0)
+            Pump(5);
+    }
+    // Stopped at once, so that a fetch caught in the middle by the last click is the
+    // last to publish.
+    ASSERT_TRUE(worker->Stop());
+
+    const CJobItemArray held = worker->GetItems();
+    ASSERT_EQ(held.GetCount(), 300);
+    CJobItemArray resorted = held;
+    resorted.Sort(kRunList, worker->GetSortInfo());
+    EXPECT_TRUE(resorted.IsEqual(held))
+        << "sort state " << worker->GetSortInfo().nColumn << "/" << worker->GetSortInfo().nOrder;
+}
+
 struct SummaryCase {
     const char* name;
     int32_t versionClass;

@@ -251,3 +251,27 @@ TEST(CSortStringArray, SortNoCaseFoldsLettersOnly)
         CSortStringArray::CompareNoCase(QString::fromUtf8("\xC3\x84rger"), QString::fromUtf8("\xC3\xA4rger")),
         0);
 }
+
+// Folding covers the whole alphabet, "Z" included: an upper-case letter compares as
+// its lower-case form against every other letter, and never by its own code (which
+// lies below every lower-case letter and below "[", "_" and "`").
+TEST(CSortStringArray, FoldingReachesEveryLetterFromAToZ)
+{
+    for (char16_t upper = u'A'; upper <= u'Z'; ++upper) {
+        const QString up(QChar { upper });
+        const QString low(QChar { char16_t(upper + 32) });
+        SCOPED_TRACE(up.toStdString());
+        EXPECT_EQ(CSortStringArray::CompareNoCase(up, low), 0);
+        EXPECT_GT(CSortStringArray::CompareNoCase(up, QStringLiteral("`")), 0); // 0x60, just below "a"
+        if (upper > u'A') {
+            EXPECT_GT(CSortStringArray::CompareNoCase(up, QString(QChar { char16_t(upper + 31) })), 0);
+        }
+        if (upper < u'Z') {
+            EXPECT_LT(CSortStringArray::CompareNoCase(up, QString(QChar { char16_t(upper + 33) })), 0);
+        }
+    }
+    CJobItemArray items = WithTexts(1, { "Zebra", "yak", "_x", "apple", "ZOO" });
+    items.Sort(kRunList, CJobSortInfo(2, CJobSortInfo::kOrderAscending));
+    // "_" (0x5F) sorts before every letter; "Zebra" and "ZOO" after "yak".
+    EXPECT_EQ(Indexes(items), QList<int>({ 2, 3, 1, 0, 4 }));
+}

@@ -245,6 +245,38 @@ TEST(ParseTaskList, PauseAndFinishListsOfClassesZeroAndTwoHaveNoEighthText)
     EXPECT_EQ(dht.GetAt(0).strFields[7], QStringLiteral("f7"));
 }
 
+// A server that sends far more than the service ever holds is cut short: no more
+// than kMaxTaskListTasks tasks, and nothing past kMaxTaskListChars characters.
+TEST(ParseTaskList, AHostileReplyIsCutShortAtTheLimits)
+{
+    // One task more than the limit: the last line is dropped.
+    const QString line = Line(Fields(7));
+    QString many;
+    many.reserve(line.size() * (kMaxTaskListTasks + 1));
+    for (int i = 0; i <= kMaxTaskListTasks; ++i)
+        many += line;
+    const CJobItemArray capped = ParseTaskList(many, kFinishList, 0, kServiceOrder);
+    ASSERT_EQ(capped.GetCount(), kMaxTaskListTasks);
+    EXPECT_EQ(capped.GetAt(kMaxTaskListTasks - 1).nIndex, kMaxTaskListTasks - 1);
+
+    // Two tasks, then one whose line ends just past the character limit: only the
+    // first two count, as if the reply ended at the limit.
+    const QString first = Line(Fields(7, QStringLiteral("a")));
+    const QString second = Line(Fields(7, QStringLiteral("b")));
+    QStringList longFields = Fields(7, QStringLiteral("c"));
+    const qsizetype lineWithoutField1 = Line(longFields).size() - longFields[1].size();
+    const qsizetype filler = kMaxTaskListChars + 1 - first.size() - second.size() - lineWithoutField1;
+    longFields[1] = QString(filler, QLatin1Char('x'));
+    const QString longLine = Line(longFields);
+    ASSERT_EQ(first.size() + second.size() + longLine.size(), kMaxTaskListChars + 1);
+    EXPECT_EQ(Names(ParseTaskList(first + second + longLine, kFinishList, 0, kServiceOrder)),
+        QStringList({ "a0", "b0" }));
+    // One character shorter, the same line ends right at the limit and counts.
+    longFields[1].chop(1);
+    EXPECT_EQ(Names(ParseTaskList(first + second + Line(longFields), kFinishList, 0, kServiceOrder)),
+        QStringList({ "a0", "b0", "c0" }));
+}
+
 TEST(ParseTaskList, ReturnsTheListSortedByTheSortInfo)
 {
     const QString body = kB + kC + kA;
