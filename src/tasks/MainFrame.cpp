@@ -4,6 +4,7 @@
 #include "app/HandOff.h"
 #include "app/Profile.h"
 #include "platform/WindowPlacement.h"
+#include "resources/DialogTexts.h"
 #include "resources/icons/IconLoader.h"
 #include "servers/NasSvrView.h"
 #include "tasks/JobView.h"
@@ -16,6 +17,7 @@
 
 namespace {
 const QString kPlacementEntry = QStringLiteral("FrameWndPlacement");
+constexpr int kMainMenu = 128;
 constexpr int kAboutCommand = 57664;
 // The server list's starting width; the user may drag it down to nothing.
 constexpr int kServerPaneWidth = 200;
@@ -31,8 +33,9 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     setWindowTitle(QStringLiteral("Tarn"));
     setWindowIcon(LoadIcon(128));
     resize(900, 600);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* about = help->addAction(QStringLiteral("&About Tarn..."));
+    QMenu* help = menuBar()->addMenu(LoadMenuPopupText(kMainMenu, 0, QStringLiteral("&Help")));
+    QAction* about
+        = help->addAction(LoadMenuText(kMainMenu, kAboutCommand, QStringLiteral("&About Tarn...")));
     about->setObjectName(QString::number(kAboutCommand));
     connect(about, &QAction::triggered, this, &CMainFrame::aboutRequested);
 

@@ -12,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtEndian>
 
 #include <signal.h>
 #include <spawn.h>
@@ -33,7 +35,8 @@ protected:
     {
         QDir(programDir.path()).mkpath(QStringLiteral("Config"));
         // The real executable beside its configuration, for second starts.
-        ASSERT_TRUE(QFile::copy(testsupport::BinDir() + QStringLiteral("/tarn"), programDir.filePath(QStringLiteral("tarn"))));
+        ASSERT_TRUE(QFile::copy(
+            testsupport::BinDir() + QStringLiteral("/tarn"), programDir.filePath(QStringLiteral("tarn"))));
     }
     void TearDown() override { UnloadLanguageLibrary(); }
 
@@ -75,8 +78,8 @@ protected:
         if (spawned != 0)
             return -1;
         int status = 0;
-        const bool ended = testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-            std::chrono::seconds(60));
+        const bool ended = testsupport::WaitUntil(
+            [&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
         EXPECT_TRUE(ended);
         if (!ended) {
             kill(pid, SIGKILL);
@@ -100,8 +103,9 @@ TEST_F(StartupTest, MissingLanguageFileIsTheFirstLogEntryAndTheProfileUsesTheIni
         EXPECT_EQ(first->type, 'E');
         EXPECT_EQ(first->source, QStringLiteral("Tarn"));
         EXPECT_EQ(first->message,
-            QStringLiteral("User uses main.ini to define lang(0x9999.dll) but load failed(strLangFileName = %1, "
-                           "GetLastError = 2).")
+            QStringLiteral(
+                "User uses main.ini to define lang(0x9999.dll) but load failed(strLangFileName = %1, "
+                "GetLastError = 2).")
                 .arg(programDir.filePath(QStringLiteral("Lang/0x9999.dll"))));
         EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting")); // English stays in use
         app.MainWindow()->close(); // saves the placement into the profile
@@ -109,12 +113,122 @@ TEST_F(StartupTest, MissingLanguageFileIsTheFirstLogEntryAndTheProfileUsesTheIni
     Profile profile(regRoot);
     EXPECT_TRUE(profile.FileName().contains(regRoot)) << profile.FileName().toStdString();
     QByteArray placement;
-    EXPECT_TRUE(profile.GetProfileBinary(QStringLiteral("FrameWndState"), QStringLiteral("FrameWndPlacement"), placement));
+    EXPECT_TRUE(profile.GetProfileBinary(
+        QStringLiteral("FrameWndState"), QStringLiteral("FrameWndPlacement"), placement));
     EXPECT_EQ(placement.size(), 44);
     // The log was flushed into the configuration directory.
     QFile log(programDir.filePath(QStringLiteral("Config/SystemLog.xml")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("<Number>1</Number><Type>E</Type>"));
+}
+
+namespace {
+
+// Sets the locale variables for one test and puts back what was there.
+class LocaleEnvironment {
+public:
+    explicit LocaleEnvironment(const char* lang)
+    {
+        for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE" }) {
+            m_saved.append({ name, qgetenv(name) });
+            qunsetenv(name);
+        }
+        qputenv("LANG", lang);
+    }
+    ~LocaleEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+private:
+    QList<QPair<const char*, QByteArray>> m_saved;
+};
+
+QByteArray GermanLibrary()
+{
+    QFile file(testsupport::BinDir() + QStringLiteral("/Lang/0x0407.dll"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The library chosen by the user's language is damaged in its tree: start-up goes
+// on in English and says so in the log, as for a missing library.
+TEST_F(StartupTest, DamagedLibraryOfTheUsersLanguageGivesEnglishAndTheLogLine)
+{
+    LocaleEnvironment german("de_DE.UTF-8");
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\nBroadcastAddress=127.255.255.255\n").arg(regRoot));
+    QByteArray library = GermanLibrary();
+    ASSERT_GT(library.size(), 24);
+    // The root directory's first child: far outside the file.
+    const auto* header = reinterpret_cast<const uchar*>(library.constData());
+    const qint64 tree = qFromBigEndian<quint32>(header + 8);
+    qToBigEndian(quint32(0x00fffff0), library.data() + tree + 10);
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("Lang")));
+    const QString path = programDir.filePath(QStringLiteral("Lang/0x0407.dll"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(library);
+    }
+
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_GE(app.Log().QueuedCount(), 1);
+    const CXMLLog::Entry* first = app.Log().QueuedAt(0);
+    EXPECT_EQ(first->type, 'E');
+    EXPECT_EQ(first->message,
+        QStringLiteral("User uses system define lang(0x0407.dll) but load failed(strLangFileName = %1, "
+                       "GetLastError = 193).")
+            .arg(path));
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
+    app.MainWindow()->close();
+}
+
+// Languages beyond the few that have a library are recognised: a Swedish user is
+// told that there is no Swedish library, under its real name.
+TEST_F(StartupTest, LanguageWithoutALibraryIsLoggedUnderItsOwnId)
+{
+    LocaleEnvironment swedish("sv_SE.UTF-8");
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\nBroadcastAddress=127.255.255.255\n").arg(regRoot));
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_GE(app.Log().QueuedCount(), 1);
+    const CXMLLog::Entry* first = app.Log().QueuedAt(0);
+    EXPECT_EQ(first->type, 'E');
+    EXPECT_EQ(first->message,
+        QStringLiteral("User uses system define lang(0x041d.dll) but load failed(strLangFileName = %1, "
+                       "GetLastError = 2).")
+            .arg(programDir.filePath(QStringLiteral("Lang/0x041d.dll"))));
+    app.MainWindow()->close();
+}
+
+// A German user with the German library: German texts, menus included, and no
+// log line about the language.
+TEST_F(StartupTest, LibraryOfTheUsersLanguageIsUsed)
+{
+    LocaleEnvironment german("de_DE.UTF-8");
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\nBroadcastAddress=127.255.255.255\n").arg(regRoot));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("Lang")));
+    {
+        QFile file(programDir.filePath(QStringLiteral("Lang/0x0407.dll")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GermanLibrary());
+    }
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Verbinde"));
+    for (int i = 0; i < app.Log().QueuedCount(); ++i)
+        EXPECT_FALSE(app.Log().QueuedAt(i)->message.contains(QStringLiteral("lang("))) << i;
+    const QList<QAction*> bar = app.MainWindow()->menuBar()->actions();
+    ASSERT_FALSE(bar.isEmpty());
+    EXPECT_EQ(bar.first()->text(), QStringLiteral("&Hilfe"));
+    app.MainWindow()->close();
 }
 
 TEST_F(StartupTest, SecondStartHandsATorrentOverAndTheEntryIsGone)
