@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <functional>
@@ -33,6 +34,8 @@ QString GermanLibraryPath()
 quint16 FreeUdpPort()
 {
     QUdpSocket probe;
+    // No proxy lookup: it runs on a thread of the proxy library, for nothing.
+    probe.setProxy(QNetworkProxy::NoProxy);
     return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
 }
 
