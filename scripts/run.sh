@@ -4,6 +4,11 @@
 # own (the user's own profile is never touched) and LAN discovery on loopback.
 # Without a display, Tarn runs on a virtual display (Xvfb) and a screenshot of
 # its main window is saved; the script prints the screenshot's path.
+#
+# TARN_DEMO_NO_SERVERS=1 starts with no stored server, as a new user would: Tarn
+# offers to add one, and the add dialog's search list shows every demo server
+# (servers already in the list are never offered again, so with the stored demo
+# list the search finds nothing new).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -65,11 +70,16 @@ write_demo_profile() {
 }
 
 if [ -x build/bin/station-sim ]; then
-  build/bin/station-sim --demo --broadcast 127.255.255.255 >"$demo/station-sim.log" 2>&1 &
+  # Each demo server on an address of its own (127.0.0.1, 127.0.0.2, ...): the
+  # search list tells servers apart by the address their answer comes from, so on
+  # one shared address all of them would show as a single server.
+  build/bin/station-sim --demo --spread-addresses --broadcast 127.255.255.255 >"$demo/station-sim.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q '^ready' "$demo/station-sim.log" && break; sleep 0.1; done
   echo "Station simulator (demo servers):"; cat "$demo/station-sim.log"
-  write_demo_profile "$demo/station-sim.log" "$XDG_CONFIG_HOME/TarnDemo/Tarn.conf"
+  if [ -z "${TARN_DEMO_NO_SERVERS:-}" ]; then
+    write_demo_profile "$demo/station-sim.log" "$XDG_CONFIG_HOME/TarnDemo/Tarn.conf"
+  fi
 fi
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -72,6 +72,10 @@ MainIni MainIni::Read(const QString& path)
     const QString main = QStringLiteral("Main");
     MainIni values;
     values.regRootPath = ini.GetString(main, QStringLiteral("RegRootPath"), QStringLiteral("NOBRAND"));
+    // "RegRootPath=" names no key at all; the profile then lives where it lives
+    // without main.ini.
+    if (values.regRootPath.isEmpty())
+        values.regRootPath = QStringLiteral("NOBRAND");
     values.langFile = ini.GetString(main, QStringLiteral("LangFile"), QString());
     values.broadcastAddress
         = ini.GetString(main, QStringLiteral("BroadcastAddress"), QStringLiteral("255.255.255.255"));

@@ -24,7 +24,7 @@ private:
 
 // The settings the program takes from "main.ini", with their keys and defaults.
 struct MainIni {
-    QString regRootPath; // "Main"/"RegRootPath": first key of the per-user profile
+    QString regRootPath; // "Main"/"RegRootPath": first key of the per-user profile ("NOBRAND" when empty)
     QString langFile; // "Main"/"LangFile": language library file name, "" to choose by UI language
     QString broadcastAddress; // "Main"/"BroadcastAddress": where the LAN search is sent
 

@@ -54,6 +54,8 @@ int ShowMessageBox(
     }
 
     QMessageBox box(ToQt(icon), request.caption, text, QMessageBox::NoButton, parent);
+    // Texts may carry what a server sent (an errmsg, a name): never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
     case MsgButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 const QString Profile::kApplicationName = QStringLiteral("Tarn");
+const QString Profile::kDefaultRegRootPath = QStringLiteral("NOBRAND");
 
 namespace {
 
@@ -337,17 +338,41 @@ QSettings::Format Profile::StoreFormat()
 }
 
 Profile::Profile(const QString& regRootPath)
-    : m_settings(
-        std::make_unique<QSettings>(StoreFormat(), QSettings::UserScope, regRootPath, kApplicationName))
+    // Without an organisation the store would fall back to a name of its own and
+    // refuse every write; an empty key is the default key.
+    : m_regRootPath(regRootPath.isEmpty() ? kDefaultRegRootPath : regRootPath)
 {
-    // The profile is this user's file alone: no values from system-wide or
-    // organisation-wide files show through.
-    m_settings->setFallbacksEnabled(false);
+    Reopen();
 }
 
 Profile::Profile(const QString& filePath, QSettings::Format format)
-    : m_settings(std::make_unique<QSettings>(filePath, format))
+    : m_filePath(filePath)
+    , m_format(format)
 {
+    Reopen();
+}
+
+void Profile::Reopen()
+{
+    m_settings.reset();
+    if (m_filePath.isEmpty()) {
+        m_settings = std::make_unique<QSettings>(
+            StoreFormat(), QSettings::UserScope, m_regRootPath, kApplicationName);
+        // The profile is this user's file alone: no values from system-wide or
+        // organisation-wide files show through.
+        m_settings->setFallbacksEnabled(false);
+    } else {
+        m_settings = std::make_unique<QSettings>(m_filePath, m_format);
+    }
+}
+
+void Profile::PrepareWrite()
+{
+    // The store remembers its first error for good and would report it for
+    // every later write; a write that failed must not fail the ones after it.
+    if (m_settings->status() != QSettings::NoError)
+        Reopen();
+    CreatePrivateFile();
 }
 
 Profile::~Profile() = default;
@@ -390,6 +415,8 @@ bool Profile::Commit()
 {
     m_settings->sync();
     const bool ok = m_settings->status() == QSettings::NoError;
+    if (!ok)
+        Reopen();
     // Whatever created the file, it ends up readable by its owner only.
     const QString path = m_settings->fileName();
     if (QFileInfo::exists(path))
@@ -405,7 +432,7 @@ int Profile::GetProfileInt(const QString& section, const QString& entry, int def
 
 bool Profile::WriteProfileInt(const QString& section, const QString& entry, int value)
 {
-    CreatePrivateFile();
+    PrepareWrite();
     m_settings->setValue(KeyOf(section, entry), value);
     return Commit();
 }
@@ -419,7 +446,7 @@ QString Profile::GetProfileString(
 
 bool Profile::WriteProfileString(const QString& section, const QString& entry, const QString& value)
 {
-    CreatePrivateFile();
+    PrepareWrite();
     m_settings->setValue(KeyOf(section, entry), value);
     return Commit();
 }
@@ -437,7 +464,7 @@ bool Profile::GetProfileBinary(const QString& section, const QString& entry, QBy
 
 bool Profile::WriteProfileBinary(const QString& section, const QString& entry, const QByteArray& data)
 {
-    CreatePrivateFile();
+    PrepareWrite();
     m_settings->setValue(KeyOf(section, entry), data);
     return Commit();
 }
@@ -446,6 +473,7 @@ bool Profile::DeleteValue(const QString& section, const QString& entry)
 {
     if (!HasValue(section, entry))
         return false;
+    PrepareWrite();
     m_settings->remove(KeyOf(section, entry));
     return Commit();
 }
@@ -458,4 +486,15 @@ bool Profile::HasValue(const QString& section, const QString& entry) const
 Profile::Kind Profile::ValueKind(const QString& section, const QString& entry) const
 {
     return KindOf(Read(section, entry));
+}
+
+QStringList Profile::SubSections(const QString& section) const
+{
+    m_settings->sync();
+    QString group = section;
+    group.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    m_settings->beginGroup(group);
+    const QStringList names = m_settings->childGroups();
+    m_settings->endGroup();
+    return names;
 }

@@ -24,12 +24,13 @@
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class Profile {
 public:
-    // The profile of registry key regRootPath ("NOBRAND" by default) in the
-    // user's configuration directory.
+    // The profile of registry key regRootPath ("NOBRAND" by default, also when
+    // empty) in the user's configuration directory.
     explicit Profile(const QString& regRootPath);
     // A profile kept in an explicit file, for tests and tools; pass
     // StoreFormat() to get the typed file the program uses.
@@ -55,6 +56,9 @@ public:
     bool DeleteValue(const QString& section, const QString& entry);
     bool HasValue(const QString& section, const QString& entry) const;
 
+    // The names of the sections directly below section that hold values.
+    QStringList SubSections(const QString& section) const;
+
     // The type of the stored value, None when there is none.
     enum class Kind { None, Int, String, Binary };
     Kind ValueKind(const QString& section, const QString& entry) const;
@@ -63,6 +67,7 @@ public:
     QString FileName() const;
 
     static const QString kApplicationName; // "Tarn"
+    static const QString kDefaultRegRootPath; // "NOBRAND"
 
     // The typed file format, registered with QSettings on first use (extension "conf").
     static QSettings::Format StoreFormat();
@@ -77,6 +82,12 @@ private:
     QVariant Read(const QString& section, const QString& entry) const;
     bool Commit();
     void CreatePrivateFile();
+    void Reopen();
+    void PrepareWrite();
 
+    // What the store was opened with: a registry key, or a file and its format.
+    QString m_regRootPath;
+    QString m_filePath;
+    QSettings::Format m_format = QSettings::InvalidFormat;
     std::unique_ptr<QSettings> m_settings;
 };

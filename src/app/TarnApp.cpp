@@ -63,7 +63,12 @@ bool CTarnApp::InitInstance()
 
     // 4. Single instance.
     m_instance = std::make_unique<SingleInstance>(kInstanceToken);
-    if (!m_instance->TryAcquire()) {
+    const SingleInstance::Acquire acquired = m_instance->TryAcquire();
+    if (acquired == SingleInstance::Acquire::NoPrivateDirectory) {
+        RefuseUnsafeRuntimeDirectory();
+        return false;
+    }
+    if (acquired == SingleInstance::Acquire::HeldByAnother) {
         HandOffChannel channel;
         channel.instanceRunning = [] { return SingleInstance::Send(kInstanceToken, 0, 0, 0).has_value(); };
         channel.sendTorrentKey = [](qint64 key) -> std::optional<int> {
@@ -103,9 +108,16 @@ bool CTarnApp::InitInstance()
     m_mainWindow = std::make_unique<CMainFrame>(
         *m_profile, m_log, m_mainWindowVisible, m_ini.broadcastAddress, m_commandLine);
     connect(m_mainWindow.get(), &CMainFrame::aboutRequested, this, &CTarnApp::ShowAbout);
-    m_instance->Listen([this](quint32 message, qint64 wParam, qint64 lParam) {
+    connect(m_mainWindow.get(), &CMainFrame::helpRequested, this, &CTarnApp::OpenHelpFile);
+    const bool listening = m_instance->Listen([this](quint32 message, qint64 wParam, qint64 lParam) {
         return OnChannelMessage(message, wParam, lParam);
     });
+    if (!listening) {
+        // The program still works, but a second start cannot hand anything over.
+        m_log.Add(FormatStr(QStringLiteral("Listen for second starts on %s failed(%s)."),
+                      SingleInstance::ChannelName(kInstanceToken), m_instance->ListenError()),
+            kSource, __LINE__, 'E');
+    }
 
     // 11. Show.
     m_mainWindow->SetPlacementSection(kFrameSection);
@@ -118,6 +130,27 @@ bool CTarnApp::InitInstance()
         m_mainWindow->repaint();
     }
     return true;
+}
+
+void CTarnApp::RefuseUnsafeRuntimeDirectory()
+{
+    const QString dir = SingleInstance::RefusedDirectory();
+    // The log is not open yet at this step of start-up; open it for this line.
+    m_log.Open(m_paths.LogPath(), m_paths.LogRewritePath());
+    m_log.Add(
+        FormatStr(QStringLiteral("Start refused: %s is not a private folder of this user (owner and mode "
+                                 "0700 required)."),
+            dir),
+        kSource, __LINE__, 'E');
+    m_log.Flush();
+    // Like the other messages before the language library is chosen, this one is English.
+    ShowMessageBox(nullptr,
+        FormatStr(
+            QStringLiteral("Tarn cannot start, because the folder %s, where it keeps its single-instance "
+                           "lock, may be changed by other users.\n\nRemove that folder, or set "
+                           "XDG_RUNTIME_DIR to a folder that only you can open, and start Tarn again."),
+            dir),
+        QString(), MsgIcon::Stop);
 }
 
 qint32 CTarnApp::OnChannelMessage(quint32 message, qint64 wParam, qint64)

@@ -39,6 +39,7 @@ public:
     void ShowAbout();
 
 private:
+    void RefuseUnsafeRuntimeDirectory();
     void LoadLanguageResources();
     void StartCompanion();
     qint32 OnChannelMessage(quint32 message, qint64 wParam, qint64 lParam);

@@ -38,6 +38,10 @@ constexpr BuiltinString kStrings[] = {
     { 753, "Failed to check HTTP/FTP string. Please check the settings and try again." }, // HTTP/FTP task dialog: task not created
     { 755, "Parser HTTP header from %s failed(error code = %d). Please check the settings." }, // HTTP/FTP task dialog: share list request
     { 756, "The number of current download tasks has reached the upper limit.  You cannot add or restart any download tasks.  Please wait for the running tasks to finish or delete them manually." }, // task creation: service refused the task
+    { 757, "The folder path is too long. The server accepts at most 255 bytes (UTF-8) for it. Please choose a shorter folder." }, // HTTP/FTP task dialog: saveto does not fit
+    { 758, "This series adds %d download tasks." }, // HTTP/FTP task dialog: size of a numbered series
+    { 759, "The numbers of this series do not fit the wildcard width." }, // HTTP/FTP task dialog: numbered series refused
+    { 760, "The end number is below the start number." }, // HTTP/FTP task dialog: numbered series refused
     { 910, "BTConfigHelp_ENG.mht" }, // service settings help file name
     { 1018, "Tarn Version %s" }, // About box
     { 1130, "Failed to create BT download task." }, // BitTorrent task dialog

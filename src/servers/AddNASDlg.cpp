@@ -162,7 +162,8 @@ CAddNASDlg::CAddNASDlg(const QList<const RemoteSite*>& existing, const QString& 
     m_searchRadio->setEnabled(false);
     m_host->setEnabled(false);
     m_addressRadio->setChecked(true);
-    OnAddressRow();
+    // Both Port boxes stay usable; the address is where typing starts.
+    m_address->setFocus(Qt::OtherFocusReason);
 
     // Servers found are posted to the dialog (message 5790); the records stay with
     // the search object.
@@ -296,13 +297,17 @@ void CAddNASDlg::OnServerFound(RemoteSite* found)
     auto* item = new QTreeWidgetItem({ found->ServerName(), found->Address(), state });
     item->setData(0, Qt::UserRole, QVariant::fromValue(key));
     m_list->addTopLevelItem(item);
-    if (m_busy)
-        return; // the inputs come back when the check is over
-    m_searchRadio->setEnabled(true);
     if (m_list->selectedItems().isEmpty())
         m_list->setCurrentItem(item);
-    if (!m_firstFound) {
-        m_firstFound = true;
+    const bool firstRow = !m_firstFound;
+    m_firstFound = true;
+    // While a check runs the inputs stay as they are (they come back when it is
+    // over), and the user who started it is not switched away from the row being
+    // checked: the first row found then no longer switches rows later.
+    if (m_busy)
+        return;
+    m_searchRadio->setEnabled(true);
+    if (firstRow) {
         m_searchRadio->setChecked(true);
         OnSearchRow();
     }
@@ -383,8 +388,7 @@ void CAddNASDlg::SetInputsEnabled(bool enabled)
 void CAddNASDlg::ReenableInputs()
 {
     m_busy = false;
-    // The search row only makes sense once the search has listed a server.
-    m_searchRadio->setEnabled(m_list->topLevelItemCount() > 0);
+    m_searchRadio->setEnabled(true);
     m_addressRadio->setEnabled(true);
     m_hostRadio->setEnabled(true);
     m_addressPort->setEnabled(true);

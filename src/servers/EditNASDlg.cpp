@@ -6,6 +6,7 @@
 #include "resources/Resources.h"
 #include "servers/CheckServerThread.h"
 #include "servers/ConfirmPasswdDlg.h"
+#include "servers/HostResolve.h"
 #include "servers/IpAddressEdit.h"
 #include "servers/RemoteSite.h"
 
@@ -96,9 +97,12 @@ CEditNASDlg::CEditNASDlg(const RemoteSite* source, const QList<const RemoteSite*
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &CEditNASDlg::OnTimeLimit);
 
-    // Opening: the server's own values.
+    // Opening: the server's own values. A server reached on another port than 8080
+    // shows that port even when the program chose it (the LAN search reports it, or
+    // the check fell back to it): "default" would hide where the server is.
     const int port = source ? source->port.load() : 8080;
-    m_portBox->setChecked(source && source->useDefaultPort.load() == 0);
+    m_openedPortBox = source && (source->useDefaultPort.load() == 0 || port != 8080);
+    m_portBox->setChecked(m_openedPortBox);
     m_portRule = new serverdlg::PortEdit(m_port, port, [this](bool enable) { m_ok->setEnabled(enable); });
     m_name->setText(source ? source->ServerName() : QString());
     m_address->SetFieldRange(0, 1, 255);
@@ -110,6 +114,7 @@ CEditNASDlg::CEditNASDlg(const RemoteSite* source, const QList<const RemoteSite*
         m_address->SetAddress(LeadingNumber(parts[0]), LeadingNumber(parts[1]), LeadingNumber(parts[2]),
             LeadingNumber(parts[3]));
     }
+    m_openedAddress = m_address->IsBlank() ? QString() : m_address->AddressText();
     connect(m_portBox, &QCheckBox::clicked, this, &CEditNASDlg::ApplyPortBox);
     ApplyPortBox();
     ApplyDialogTexts(this, 1600);
@@ -149,6 +154,17 @@ void CEditNASDlg::ReenableInputs()
     ApplyPortBox();
 }
 
+bool CEditNASDlg::AddressFieldUnchanged() const
+{
+    const QString now = m_address->IsBlank() ? QString() : m_address->AddressText();
+    return now == m_openedAddress;
+}
+
+bool CEditNASDlg::KeepsHostName() const
+{
+    return !m_source->HostName().isEmpty() && AddressFieldUnchanged();
+}
+
 void CEditNASDlg::accept()
 {
     if (m_busy || !m_source)
@@ -163,16 +179,26 @@ void CEditNASDlg::accept()
     record.addedType = kAddedByEdit;
     record.SetUserName(QString());
     record.SetPassword(QString());
-    record.SetAddress(m_address->AddressText());
-    if (m_portBox->isChecked()) {
+    // The field shows the address the host name resolved to; left alone, the server
+    // stays known by the host name the user entered and is checked by it, as when
+    // it was added.
+    const bool keepHostName = KeepsHostName();
+    record.SetHostName(keepHostName ? m_source->HostName() : QString());
+    record.SetAddress(keepHostName ? m_source->HostName() : m_address->AddressText());
+    // Box and port as they opened: the copy already holds the source's port and
+    // use-default-port flag, which a port the program chose must keep.
+    const bool portUntouched
+        = m_portBox->isChecked() == m_openedPortBox && m_portRule->Stored() == m_source->port.load();
+    if (!portUntouched && m_portBox->isChecked()) {
         record.port = m_portRule->Stored();
         record.useDefaultPort = 0;
-    } else {
+    } else if (!portUntouched) {
         record.port = 8080;
         record.useDefaultPort = 1;
     }
 
-    if (record.Address() == m_source->Address() && record.port.load() == m_source->port.load()) {
+    const bool sameAddress = keepHostName || record.Address() == m_source->Address();
+    if (sameAddress && record.port.load() == m_source->port.load()) {
         if (ShowMessageBox(this, LoadStr(521), QString(), MsgIcon::Question, MsgButtons::OkCancel)
             != kAnswerOk)
             return;
@@ -204,6 +230,13 @@ void CEditNASDlg::OnCheckResult(int code, int step)
     // it wrote is complete, and the record is the dialog's again.
     RemoteSite& record = *m_record;
     if (code == 0) {
+        if (!record.HostName().isEmpty()) {
+            // Connect by address from now on; a name that does not resolve stays in
+            // the address's place.
+            QString address = record.Address();
+            if (ResolveHostAddress(record.HostName(), address))
+                record.SetAddress(address);
+        }
         m_check->Abandon(); // has ended already: it posted this result last
         m_waitCursor.End();
         m_busy = false;

@@ -27,8 +27,11 @@ public:
         const RemoteSite* source, const QList<const RemoteSite*>& existing, QWidget* parent = nullptr);
     ~CEditNASDlg() override;
 
-    // After exec() returned Accepted: the edited record (added type 3, no host name),
-    // owned by the caller from then on.
+    // After exec() returned Accepted: the edited record (added type 3), owned by the
+    // caller from then on. It keeps the source's host name while the address field
+    // was left as it opened; an address typed in makes it a server known by address.
+    // Port box and port left as they opened keep the source's port and
+    // use-default-port flag.
     std::unique_ptr<RemoteSite> TakeRecord();
 
     bool IsChecking() const;
@@ -46,7 +49,12 @@ private:
     void OnHttpStatus(int status); // message 5794
     void OnTimeLimit(); // timer 1600
 
+    bool AddressFieldUnchanged() const;
+    bool KeepsHostName() const;
+
     const RemoteSite* m_source;
+    QString m_openedAddress; // the address field as it opened ("" when blank)
+    bool m_openedPortBox = false;
     QList<const RemoteSite*> m_existing;
     std::unique_ptr<RemoteSite> m_record;
     CheckServerThread* m_check = nullptr;

@@ -1,6 +1,7 @@
 #include "servers/IpAddressEdit.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,8 +32,10 @@ IpAddressEdit::IpAddressEdit(QWidget* parent)
             bool blank = false;
             if (FieldValue(i, &blank) > m_high[size_t(i)])
                 ClampField(i);
-            if (text.size() == 3 && i < 3)
+            if (text.size() == 3 && i < 3) {
                 FocusField(i + 1);
+                m_jumpedTo = i + 1;
+            }
         });
         connect(field, &QLineEdit::editingFinished, this, [this, i] { ClampField(i); });
         connect(field, &QLineEdit::textChanged, this, &IpAddressEdit::AddressChanged);
@@ -120,32 +123,63 @@ void IpAddressEdit::FocusField(int index)
     field->selectAll();
 }
 
-bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
+int IpAddressEdit::FieldIndex(const QObject* watched) const
 {
-    if (event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    int index = -1;
     for (int i = 0; i < 4; ++i) {
         if (watched == m_fields[size_t(i)])
-            index = i;
+            return i;
     }
+    return -1;
+}
+
+bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    const int index = FieldIndex(watched);
     if (index < 0)
         return QWidget::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
     QLineEdit* field = m_fields[size_t(index)];
-    if (key->key() == Qt::Key_Period) {
-        if (index < 3 && !field->text().isEmpty()) {
-            ClampField(index);
-            FocusField(index + 1);
-        }
-        return true; // a dot never goes into a field
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        if (index != m_jumpedTo)
+            m_jumpedTo = -1;
+        // Entered from the keyboard, by the program or with its window: what is
+        // typed replaces the old number. A click places the caret where the user
+        // pointed instead.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason)
+            field->selectAll();
+        break;
     }
-    if (key->key() == Qt::Key_Backspace && index > 0 && field->cursorPosition() == 0
-        && !field->hasSelectedText()) {
-        QLineEdit* previous = m_fields[size_t(index - 1)];
-        previous->setFocus(Qt::OtherFocusReason);
-        previous->setCursorPosition(previous->text().size());
-        return true;
+    case QEvent::MouseButtonPress:
+        m_jumpedTo = -1;
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt
+            || key->key() == Qt::Key_Meta)
+            break; // a modifier on its own is not typing
+        const bool jumped = m_jumpedTo == index;
+        m_jumpedTo = -1;
+        if (key->key() == Qt::Key_Period) {
+            // Right after the jump the dot only ends the number just typed; in an
+            // empty field there is no number to end.
+            if (!jumped && index < 3 && !field->text().isEmpty()) {
+                ClampField(index);
+                FocusField(index + 1);
+            }
+            return true; // a dot never goes into a field
+        }
+        if (key->key() == Qt::Key_Backspace && index > 0 && field->cursorPosition() == 0
+            && !field->hasSelectedText()) {
+            QLineEdit* previous = m_fields[size_t(index - 1)];
+            previous->setFocus(Qt::OtherFocusReason);
+            previous->setCursorPosition(int(previous->text().size()));
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

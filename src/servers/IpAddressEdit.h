@@ -1,7 +1,11 @@
 #pragma once
 // An IPv4 address input of four numeric fields separated by dots, each with its own
-// range. A field may be blank; blank fields read as 0. Typing a dot, or a third digit,
-// moves on to the next field; Backspace in an empty field goes back to the previous.
+// range. A field may be blank; blank fields read as 0. Typing a dot in a field that
+// holds digits, or a third digit, moves on to the next field; a dot typed right after
+// such a jump by three digits is taken as the separator the user meant and dropped.
+// A field entered by typing, by the jump or from the keyboard has its text selected,
+// so what is typed next replaces it. Backspace in an empty field goes back to the
+// previous one.
 #include <QWidget>
 
 #include <array>
@@ -37,8 +41,12 @@ private:
     int FieldValue(int index, bool* blank) const;
     void ClampField(int index);
     void FocusField(int index);
+    int FieldIndex(const QObject* watched) const;
 
     std::array<QLineEdit*, 4> m_fields {};
     std::array<int, 4> m_low { 0, 0, 0, 0 };
     std::array<int, 4> m_high { 255, 255, 255, 255 };
+    // The field just entered by the jump after its predecessor's third digit, until
+    // the next key or click; -1 when none.
+    int m_jumpedTo = -1;
 };

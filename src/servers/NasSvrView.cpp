@@ -320,10 +320,12 @@ void CNasSvrView::EditServerCommand()
     if (!edited || !entry)
         return; // the server went while the dialog was open
 
-    // A new record takes the server's place; the host name is not copied, so after
-    // an edit the server is known by its address only.
+    // A new record takes the server's place. CopyFrom leaves the host name out; the
+    // dialog keeps it only when the user left the address alone, and then the server
+    // stays known by the name the user entered.
     auto replacement = std::make_unique<RemoteSite>();
     replacement->CopyFrom(edited.get());
+    replacement->SetHostName(edited->HostName());
 
     const uint32_t index = record->index.load();
     DeleteChildren(entry);
@@ -899,6 +901,7 @@ void CNasSvrView::UpdateServerStates()
     // The timer is single-shot and started again at the end, so a pass that shows
     // a box (none does today) can never overlap the next one.
     m_displayTimer.stop();
+    bool anyConnecting = false;
     for (QTreeWidgetItem* entry : ServerEntries()) {
         RemoteSite* record = RecordOf(entry);
         if (!record)
@@ -925,14 +928,16 @@ void CNasSvrView::UpdateServerStates()
         int icon = servertree::StateIconId(state);
         if (state == ServerState::Connecting) {
             icon += m_animationIndex;
-            // The frame moves on with every connecting entry handled, also when the
-            // entry already shows it: an entry is added showing the first frame, and
-            // moving on only when an icon is set would leave it there for good.
-            m_animationIndex = (m_animationIndex + 1) % servertree::kConnectingFrames;
+            anyConnecting = true;
         }
         if (IconIdOf(entry) != icon)
             SetEntryIcon(entry, icon);
     }
+    // Every connecting entry shows the same frame, and the frame moves on once per
+    // pass. Moving it on per entry would turn each icon by the number of connecting
+    // servers, which with four of them is no movement at all.
+    if (anyConnecting)
+        m_animationIndex = (m_animationIndex + 1) % servertree::kConnectingFrames;
     m_displayTimer.start(m_displayIntervalMs);
 }
 

@@ -148,7 +148,8 @@ public:
     void Shutdown();
 
     int ServerCount() const { return m_monitor->ServerCount(); }
-    uint32_t PendingStartMask() const { return m_monitor->PendingStartMask(); }
+    // Some query thread is still starting (Exit stays disabled meanwhile).
+    bool AnyStartPending() const { return m_monitor->AnyStartPending(); }
     // Every record not yet freed (listed or waiting for its thread's end), in order of adding.
     const QList<RemoteSite*>& Records() const { return m_monitor->Records(); }
     const QList<___QUERYCGITHREAD_ARGUMENT*>& ArgumentBlocks() const { return m_monitor->ArgumentBlocks(); }

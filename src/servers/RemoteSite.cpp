@@ -53,9 +53,14 @@ QString RemoteSite::DisplayLabel() const
     return m_displayLabel;
 }
 
+std::unique_lock<std::mutex> RemoteSite::LockTotalTaskCount()
+{
+    return std::unique_lock<std::mutex>(m_countLock);
+}
+
 void RemoteSite::SetTotalTaskCount(int32_t count)
 {
-    std::lock_guard<std::mutex> lock(m_countLock);
+    const std::unique_lock<std::mutex> lock = LockTotalTaskCount();
     m_totalTaskCount = count;
 }
 

@@ -86,6 +86,9 @@ public:
     int32_t TotalTaskCount() const { return m_totalTaskCount.load(); }
     void SetTotalTaskCount(int32_t count);
     bool TryAddToTotalTaskCount(int32_t delta);
+    // Holds the record's lock for as long as the returned guard lives; the count's
+    // writers above take it the same way.
+    [[nodiscard]] std::unique_lock<std::mutex> LockTotalTaskCount();
 
     // 0 "0.0", 1 "1.0", 2 "0.5", 3 not known yet; sets the version-1.0 and priority flags.
     int GetServiceVariant();

@@ -7,6 +7,8 @@
 #include "servers/PasswordCipher.h"
 #include "servers/RemoteSite.h"
 
+#include <algorithm>
+
 namespace ServerListStore {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr int kMaxAccountText = 100;
 constexpr int kMaxStoredPassword = 260;
 
 // The log file is not protected like the profile, so a password never goes
-// into it: the lines keep their shape with the password masked.
+// into it: the write line keeps its shape with the password masked.
 const QString kMaskedPassword = QStringLiteral("***");
 
 QString ServerSection(int index)
@@ -28,10 +30,24 @@ QString ServerSection(int index)
     return QStringLiteral("%1\\%2").arg(kListSection).arg(index);
 }
 
-void LogError(CXMLLog* log, const QString& message, int line)
+void LogError(CXMLLog* log, const QString& message, int line, char type = 'E')
 {
     if (log)
-        log->Add(message, kSourceName, line, 'E');
+        log->Add(message, kSourceName, line, type);
+}
+
+// One past the highest server section that holds any value, below count.
+int StoredSectionsBelow(const Profile& profile, int count)
+{
+    int stored = 0;
+    for (const QString& name : profile.SubSections(kListSection)) {
+        bool ok = false;
+        const int index = name.toInt(&ok);
+        // Only the names the program writes ("7", not "07" or "+7") are its sections.
+        if (ok && index >= 0 && index < count && QString::number(index) == name)
+            stored = std::max(stored, index + 1);
+    }
+    return stored;
 }
 
 void SavePassword(Profile& profile, CXMLLog* log, const QString& section, const RemoteSite& site,
@@ -95,8 +111,9 @@ void LoadPassword(
     }
     site.SetPassword(QString());
     site.rememberPassword = 0;
+    // The password is empty on this path, so the line shows it as it is.
     LogError(log,
-        FormatStr(QStringLiteral("Read password[%s] of %s in %s from registry failed."), kMaskedPassword,
+        FormatStr(QStringLiteral("Read password[%s] of %s in %s from registry failed."), site.Password(),
             userName, serverName),
         __LINE__);
 }
@@ -148,7 +165,21 @@ void LoadServers(
     Profile& profile, CXMLLog* log, const std::function<void(std::unique_ptr<RemoteSite>)>& addRecord)
 {
     const int count = profile.GetProfileInt(kListSection, QStringLiteral("AddedNASCount"), 0);
-    for (int i = 0; i < count; ++i)
+    if (count <= 0)
+        return;
+    // A damaged count may run to billions: records come from the sections up to
+    // the highest one stored (missing ones in between take the defaults), never
+    // from sections that are not there.
+    const int stored = StoredSectionsBelow(profile, count);
+    if (stored < count) {
+        LogError(log,
+            FormatStr(
+                QStringLiteral("AddedNASCount is %d, but only %d server sections are stored; the rest is "
+                               "skipped."),
+                count, stored),
+            __LINE__, 'W');
+    }
+    for (int i = 0; i < stored; ++i)
         addRecord(LoadOne(profile, log, ServerSection(i)));
 }
 

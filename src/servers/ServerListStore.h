@@ -25,7 +25,8 @@ void SaveServers(Profile& profile, CXMLLog* log, const QList<RemoteSite*>& recor
     const RemoteSite* only, bool writeCount);
 
 // Reads "AddedNASCount" sections and hands each new record to addRecord, in
-// section order. Host names are resolved again; a server whose stored password
+// section order; a count beyond the highest stored section is cut there (and
+// logged). Host names are resolved again; a server whose stored password
 // cannot be read comes back without one (and is logged). log may be null.
 void LoadServers(
     Profile& profile, CXMLLog* log, const std::function<void(std::unique_ptr<RemoteSite>)>& addRecord);

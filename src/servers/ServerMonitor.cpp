@@ -149,7 +149,7 @@ bool ServerMonitor::StartServerThread(RemoteSite* record)
         delete block;
         return false;
     }
-    m_pendingStartMask |= 1u << (record->index % 32);
+    m_startPending.insert(block);
     record->runningFlag = 1;
     return record->runningFlag != 0;
 }
@@ -255,9 +255,10 @@ void ServerMonitor::Dispatch(const QueryThreadMessage& message)
     QueryCgiThreadArgument* block = message.block;
     switch (message.number) {
     case wm::kThreadStarted:
-        m_pendingStartMask &= ~(1u << (message.index % 32));
-        m_startReported.insert(message.index);
-        emit messageHandled(message.number, nullptr);
+        // The block is still listed: a thread posts its start before its end, and
+        // only the end message frees the block.
+        m_startPending.remove(block);
+        emit messageHandled(message.number, block->record);
         return;
     case wm::kThreadEnded:
         OnThreadEnded(block);
@@ -299,11 +300,8 @@ void ServerMonitor::OnThreadEnded(QueryCgiThreadArgument* block)
 {
     if (!m_blocks.contains(block))
         return;
-    // A thread stopped before it reported its start is not starting any more
-    // either; without this its bit would keep the program's Exit disabled.
-    const uint32_t index = block->record->index;
-    if (!m_startReported.remove(index))
-        m_pendingStartMask &= ~(1u << (index % 32));
+    // A thread that has ended is not starting any more, whatever it reported.
+    m_startPending.remove(block);
     if (block->handlersRunning > 0) {
         // A handler of this block is still inside a message box or dialog and uses
         // the record; the block and record go when it returns.

@@ -1,7 +1,8 @@
 #pragma once
 // The widget-free part of the server list view's monitoring: it owns the server
 // records, the query threads' argument blocks and their threads, the server count
-// and the pending-start mask, and receives the threads' messages on the GUI thread.
+// and the set of threads still starting, and receives the threads' messages on the
+// GUI thread.
 // The parts that need the user (the enable offer, the login dialog, error boxes)
 // are the handler's: the view.
 //
@@ -59,7 +60,10 @@ public:
 
     int ServerCount() const { return m_serverCount; }
     void SetServerCount(int count) { m_serverCount = count; }
-    uint32_t PendingStartMask() const { return m_pendingStartMask; }
+    // Whether some query thread has been started and has not yet reported its start
+    // (11521) nor ended: Exit stays disabled meanwhile. Threads are told apart by
+    // their argument blocks; record indexes repeat after a removal or an edit.
+    bool AnyStartPending() const { return !m_startPending.isEmpty(); }
 
     bool StartServerThread(RemoteSite* record);
     // True when the thread ended within 1000 ms (or there was none).
@@ -80,8 +84,8 @@ public:
     void Post(const QueryThreadMessage& message) override;
 
 signals:
-    // After the GUI thread has handled a thread message (record: the block's record,
-    // null for 11521). For 11522 it is emitted before the record is freed.
+    // After the GUI thread has handled a thread message (record: the block's record).
+    // For 11522 it is emitted before the record is freed.
     void messageHandled(uint32_t number, RemoteSite* record);
 
 private:
@@ -100,8 +104,7 @@ private:
     QList<RemoteSite*> m_records; // owned
     QList<QueryCgiThreadArgument*> m_blocks; // owned
     int m_serverCount = 0;
-    uint32_t m_pendingStartMask = 0;
-    QSet<uint32_t> m_startReported; // indexes whose 11521 was handled and whose thread still runs
+    QSet<const QueryCgiThreadArgument*> m_startPending; // started, 11521 not handled, not ended
     int m_lastShownStatus = 0;
     const QueryCgiThreadArgument* m_lastShownBlock = nullptr;
 

@@ -193,10 +193,7 @@ void ServerQueryThread(QueryCgiThreadArgument* arg)
 
     record.ConnectShare(); // may take long when the server does not answer
 
-    QueryThreadMessage started;
-    started.number = wm::kThreadStarted;
-    started.index = record.index; // written by the GUI thread before it started us
-    arg->view->Post(started);
+    PostToView(arg, wm::kThreadStarted, 0);
 
     ProbeServerName(arg);
     ProbeDefaultShare(arg);
@@ -214,6 +211,9 @@ void ServerQueryThread(QueryCgiThreadArgument* arg)
         if (ManualResetEvent::WaitAny(arg->stopEvent, arg->wakeEvent, timeout) == 0)
             break;
         arg->wakeEvent.Reset();
+        // Set before the thread started and never changed after: no other thread touches it.
+        if (arg->timing.onTick)
+            arg->timing.onTick();
 
         // The GUI thread may set the tick counter meanwhile (to probe at the next
         // tick); both sides store whole values, so the worst case is one tick more.

@@ -4,7 +4,7 @@
 // service's status once per refresh period and reports to the server list view.
 //
 // Messages to the view (numbers from app/WindowMessages.h):
-//   11521 posted when the thread has started (second parameter: record index)
+//   11521 posted when the thread has started (the argument block)
 //   11522 posted when the thread ends (the argument block)
 //   11536 posted at the end of a status probe (0 or the failing call's code)
 //   5794  sent for a reply status other than 200: the thread waits until the view
@@ -22,6 +22,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -32,8 +33,7 @@ struct QueryCgiThreadArgument;
 struct QueryThreadMessage {
     uint32_t number = 0; // wm::kThreadStarted, wm::kThreadEnded, wm::kProbeResult, wm::kHttpStatus
     int param = 0; // first parameter: the code or HTTP status (0 for 11521, 11522)
-    uint32_t index = 0; // 11521: the record index
-    QueryCgiThreadArgument* block = nullptr; // 11522, 11536, 5794: the argument block
+    QueryCgiThreadArgument* block = nullptr; // the argument block of the thread
 };
 
 // The receiver of a query thread's messages. Post is called on the query thread and
@@ -50,6 +50,9 @@ struct QueryTiming {
     int visibleTickMs = 1000; // tick while the main window is visible
     int hiddenTickMs = 10000; // tick while it is hidden
     int versionRetryMs = 100; // pause between two version probes
+    // Called on the query thread each time one of its waits has ended, before that
+    // tick is counted. The program sets none; tests count ticks with it.
+    std::function<void()> onTick;
 };
 
 // The argument block of one query thread (CNasSvrView::___QUERYCGITHREAD_ARGUMENT).

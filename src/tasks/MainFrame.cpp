@@ -3,6 +3,7 @@
 #include "app/FileOps.h"
 #include "app/HandOff.h"
 #include "app/Profile.h"
+#include "intake/IntakeCommands.h"
 #include "platform/WindowPlacement.h"
 #include "resources/DialogTexts.h"
 #include "resources/icons/IconLoader.h"
@@ -19,6 +20,8 @@ namespace {
 const QString kPlacementEntry = QStringLiteral("FrameWndPlacement");
 constexpr int kMainMenu = 128;
 constexpr int kAboutCommand = 57664;
+constexpr int kAddDownloadTaskCommand = 400;
+constexpr int kTorrentDialogCommand = 1100;
 // The server list's starting width; the user may drag it down to nothing.
 constexpr int kServerPaneWidth = 200;
 } // namespace
@@ -64,6 +67,34 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     connect(m_serverView, &CNasSvrView::mainWindowCommand, this, &CMainFrame::OnCommand);
     connect(m_jobView, &CJobView::commandRequested, this, &CMainFrame::OnCommand);
 
+    // Until the window has its File menu and toolbar, the intake commands sit in a
+    // menu of their own.
+    IntakeContext intake;
+    intake.log = &log;
+    intake.profile = &profile;
+    intake.openHelp = [this](int stringId) { emit helpRequested(stringId); };
+    m_intake = std::make_unique<CIntakeCommands>(*m_serverView, intake, this);
+    QMenu* tasks = new QMenu(QStringLiteral("&Tasks"), this);
+    menuBar()->insertMenu(help->menuAction(), tasks);
+    const struct {
+        int command;
+        const char* title;
+    } intakeEntries[]
+        = { { kAddDownloadTaskCommand, "Add Download Task" }, { kTorrentDialogCommand, "Add new BT task" } };
+    for (const auto& entry : intakeEntries) {
+        QAction* action = tasks->addAction(QString::fromLatin1(entry.title));
+        action->setObjectName(QString::number(entry.command));
+        connect(action, &QAction::triggered, this, [this, command = entry.command] { OnCommand(command); });
+    }
+    m_torrentQueueTimer.setInterval(1000);
+    connect(&m_torrentQueueTimer, &QTimer::timeout, this, [this] {
+        // Stopped while a dialog from the queue is open, so the queue waits for it.
+        m_torrentQueueTimer.stop();
+        m_intake->WorkOffTorrentQueue(m_torrentQueue);
+        m_torrentQueueTimer.start();
+    });
+    m_torrentQueueTimer.start();
+
     // A torrent file given on the command line waits in the queue like a handed-over one.
     if (!commandLine.isEmpty() && IsTorrentFile(commandLine))
         m_torrentQueue.append(commandLine);
@@ -71,6 +102,12 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
 
 CMainFrame::~CMainFrame()
 {
+    m_torrentQueueTimer.stop();
+    m_intake.reset();
+    // The column widths of the list on screen are kept now: when the server list
+    // view goes it takes the shown list away, and the task list view loses its
+    // columns with it.
+    m_jobView->SaveColumnWidths();
     // The server list view owns the workers, which read m_environment and are shown
     // in the task list view: it goes first, while both are still there.
     delete m_serverView;
@@ -92,6 +129,13 @@ void CMainFrame::OnCommand(int command)
     case CNasSvrView::kCmdNoServerPrompt:
     case CNasSvrView::kCmdEditServer:
         m_serverView->OnCommand(command);
+        return;
+    case kAddDownloadTaskCommand:
+        m_intake->AddDownloadTask();
+        return;
+    case kTorrentDialogCommand:
+        if (CheckTaskCeiling(this, *m_intake->Context().servers))
+            m_intake->OpenTorrentDialog(QString());
         return;
     default:
         return;
@@ -164,8 +208,8 @@ void CMainFrame::CentreOnScreen()
 
 void CMainFrame::BringToFront()
 {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
+    // In its normal state: neither minimised nor maximised nor full screen.
+    showNormal();
     raise();
     activateWindow();
 }

@@ -11,8 +11,11 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
+#include <memory>
 
+class CIntakeCommands;
 class CJobView;
 class CNasSvrView;
 class CXMLLog;
@@ -26,7 +29,8 @@ public:
     // dialog's LAN search goes.
     CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWindowVisible,
         const QString& broadcastAddress, const QString& commandLine, QWidget* parent = nullptr);
-    // The panes go first: the workers they own read the environment below.
+    // Saves the shown list's column widths, then the panes go first: the workers
+    // they own read the environment below.
     ~CMainFrame() override;
 
     // Starts the server list: its stored servers are loaded (and the user asked for
@@ -47,15 +51,20 @@ public:
     void RestorePlacement();
     // Centres the window on its screen.
     void CentreOnScreen();
-    // Shows the window normally, raises it and gives it the focus.
+    // Shows the window in its normal state (not minimised, not maximised), raises
+    // it and gives it the focus.
     void BringToFront();
     // The torrent hand-off from a second start; returns 0.
     int OnTorrentHandOff(qint64 key);
 
     const QStringList& TorrentQueue() const { return m_torrentQueue; }
 
+    CIntakeCommands& Intake() { return *m_intake; }
+
 signals:
     void aboutRequested();
+    // The help file named by string resource stringId.
+    void helpRequested(int stringId);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,4 +82,6 @@ private:
     CJobView* m_jobView = nullptr; // right pane (child of the splitter)
     QString m_placementSection;
     QStringList m_torrentQueue;
+    std::unique_ptr<CIntakeCommands> m_intake;
+    QTimer m_torrentQueueTimer; // works the queue off once a second
 };

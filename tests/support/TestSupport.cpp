@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
@@ -31,6 +32,25 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 QString BinDir()
 {
     return qEnvironmentVariable("TARN_TEST_BIN_DIR");
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value)
+    : m_name(name)
+    , m_wasSet(qEnvironmentVariableIsSet(name))
+    , m_old(qgetenv(name))
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, QFile::encodeName(value));
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_wasSet)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
 }
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the test executables.
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -14,5 +15,20 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 
 // Directory of the built program (the build tree's bin directory).
 QString BinDir();
+
+// Sets an environment variable for one scope, or removes it when value is null;
+// the old state comes back at the end of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
 
 } // namespace testsupport

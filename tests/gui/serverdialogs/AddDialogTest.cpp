@@ -5,6 +5,7 @@
 
 #include "servers/AddNASDlg.h"
 #include "servers/RemoteSite.h"
+#include "stationsim/Discovery.h"
 #include "stationsim/Simulator.h"
 
 #include "TestSupport.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QUdpSocket>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,7 +33,8 @@ protected:
     // A dialog over the given existing servers, shown, searching on a free port.
     CAddNASDlg& Open(const QList<const RemoteSite*>& existing = {})
     {
-        m_dialog = std::make_unique<CAddNASDlg>(existing, kBroadcast, FreeUdpPort());
+        m_searchPort = FreeUdpPort();
+        m_dialog = std::make_unique<CAddNASDlg>(existing, kBroadcast, m_searchPort);
         m_dialog->show();
         return *m_dialog;
     }
@@ -58,9 +61,29 @@ protected:
 
     bool Closed() const { return m_dialog->isHidden(); }
 
+    // A server's answer to the dialog's LAN search, sent from the given loopback
+    // address straight to the dialog's search port.
+    bool Announce(const char* name, const char* from) const
+    {
+        stationsim::DiscoveryView view;
+        view.name = name;
+        view.address = from;
+        view.port = 8080;
+        view.on = true;
+        const std::vector<uint8_t> bytes = stationsim::discovery::Announcement(view, 0, 1);
+        QUdpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        if (!socket.bind(QHostAddress(QString::fromLatin1(from)), 0))
+            return false;
+        return socket.writeDatagram(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()),
+                   QHostAddress::LocalHost, m_searchPort)
+            == qint64(bytes.size());
+    }
+
     BoxRecorder m_boxes;
     stationsim::Simulator m_sim;
     std::unique_ptr<CAddNASDlg> m_dialog;
+    quint16 m_searchPort = 0;
 };
 
 } // namespace
@@ -74,6 +97,11 @@ TEST_F(AddDialogTest, OpensOnManualAddressEntry)
     EXPECT_FALSE(Control<QRadioButton>(&dialog, "1012")->isEnabled());
     EXPECT_FALSE(Control<QTreeWidget>(&dialog, "1014")->isEnabled());
     EXPECT_FALSE(Control<QLineEdit>(&dialog, "1020")->isEnabled());
+    // Nothing else is held back: both Port boxes can be set from the start.
+    EXPECT_TRUE(Control<IpAddressEdit>(&dialog, "501")->isEnabled());
+    EXPECT_TRUE(Control<QCheckBox>(&dialog, "1026")->isEnabled());
+    EXPECT_TRUE(Control<QCheckBox>(&dialog, "1027")->isEnabled());
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, "1015")->isEnabled());
     EXPECT_EQ(Control<IpAddressEdit>(&dialog, "501")->AddressText(), QStringLiteral("192.168.0.1"));
     for (const char* id : { "1031", "1032" }) {
         EXPECT_EQ(Control<QLineEdit>(&dialog, id)->text(), QStringLiteral("default"));
@@ -121,9 +149,6 @@ TEST_F(AddDialogTest, SearchPortHeldShows513)
 TEST_F(AddDialogTest, RadioButtonsSwitchTheRows)
 {
     CAddNASDlg& dialog = Open();
-    Click(&dialog, "1027"); // disabled: nothing happens
-    EXPECT_FALSE(Control<QCheckBox>(&dialog, "1027")->isChecked());
-
     Click(&dialog, "1015");
     EXPECT_TRUE(Control<QLineEdit>(&dialog, "1020")->isEnabled());
     EXPECT_TRUE(Control<QCheckBox>(&dialog, "1027")->isEnabled());
@@ -179,6 +204,17 @@ TEST_F(AddDialogTest, PortEditKeepsValuesThatFit)
     EXPECT_FALSE(port->isVisible());
     EXPECT_TRUE(Control<QLineEdit>(&dialog, "1031")->isVisible());
     EXPECT_TRUE(ok->isEnabled());
+}
+
+TEST_F(AddDialogTest, TypedAddressReplacesTheOpeningOne)
+{
+    CAddNASDlg& dialog = Open();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* address = Control<IpAddressEdit>(&dialog, "501");
+    ASSERT_EQ(QApplication::focusWidget(), address->Field(0)); // typing starts there
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(address->AddressText(), QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(AddDialogTest, AddressFieldsKeepTheirRanges)
@@ -316,7 +352,9 @@ TEST_F(AddDialogTest, OwnPortThatDoesNotAnswerShows518AtOnce)
     EXPECT_TRUE(Control<IpAddressEdit>(&dialog, "501")->isEnabled());
     EXPECT_TRUE(Control<QLineEdit>(&dialog, "1028")->isEnabled());
     EXPECT_TRUE(Control<QRadioButton>(&dialog, "1015")->isEnabled());
-    EXPECT_FALSE(Control<QRadioButton>(&dialog, "1012")->isEnabled()); // nothing was found
+    // Every radio button is back, the search row's too although nothing was found.
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, "1012")->isEnabled());
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, "1013")->isChecked());
     // No other port was tried: the record still has the user's port.
     EXPECT_EQ(dialog.TakeRecord()->port.load(), int(port));
 }
@@ -469,4 +507,43 @@ TEST_F(AddDialogTest, CancelDuringCheckClosesAfterTheThreadEnded)
     QTest::qWait(100);
     EXPECT_TRUE(m_boxes.boxes.empty()); // the abandoned check reports nothing
     dialog.removeEventFilter(&probe);
+}
+
+TEST_F(AddDialogTest, ServerFoundDuringACheckSwitchesNothingLater)
+{
+    const quint16 port = StartServer();
+    ASSERT_NE(port, 0);
+    m_sim.server(0).setFault(stationsim::Endpoint::ServerName, stationsim::Fault::hang());
+    CAddNASDlg& dialog = Open();
+    auto* list = Control<QTreeWidget>(&dialog, "1014");
+    auto* byAddress = Control<QRadioButton>(&dialog, "1013");
+    EnterAddressWithPort({ "127", "0", "0", "1" }, port);
+    Click(&dialog, "1");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_sim.server(0).hangingCount() == 1; }));
+
+    // The first server found is listed, but the check goes on untouched.
+    ASSERT_TRUE(Announce("Garnet", "127.0.0.2"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return list->topLevelItemCount() == 1; }));
+    EXPECT_TRUE(dialog.IsChecking());
+    EXPECT_TRUE(byAddress->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(&dialog, "1012")->isEnabled());
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(&dialog, "1")->isEnabled());
+
+    // The check fails: the user is back at the address row, the search row can be chosen.
+    ASSERT_TRUE(m_sim.server(0).switchOff());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !m_boxes.boxes.empty(); }));
+    EXPECT_TRUE(m_boxes.boxes[0].text.startsWith(QStringLiteral("Connecting to 127.0.0.1 failed")))
+        << qPrintable(m_boxes.boxes[0].text);
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, "1012")->isEnabled());
+    EXPECT_TRUE(byAddress->isChecked());
+
+    // Another server found while the user corrects the address does not take the
+    // dialog away from it.
+    ASSERT_TRUE(Announce("Onyx", "127.0.0.3"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return list->topLevelItemCount() == 2; }));
+    EXPECT_TRUE(byAddress->isChecked());
+    EXPECT_TRUE(Control<IpAddressEdit>(&dialog, "501")->isEnabled());
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_EQ(list->selectedItems().size(), 1);
 }

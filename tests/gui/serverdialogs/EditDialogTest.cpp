@@ -1,6 +1,7 @@
 // The edit-server dialog and the login dialog on their own.
 #include "DialogTestSupport.h"
 
+#include "resources/Resources.h"
 #include "servers/ConfirmPasswdDlg.h"
 #include "servers/EditNASDlg.h"
 #include "servers/RemoteSite.h"
@@ -117,6 +118,148 @@ TEST(EditDialog, UnchangedSettingsAskFirst)
     EXPECT_EQ(edited->shareConnectionResult.load(), -1);
     EXPECT_EQ(source->shareConnectionResult.load(), 0);
     source->shareConnectionResult = -1;
+}
+
+namespace {
+
+// A simulator with servers of the given names on free ports of 127.0.0.1.
+class Stations {
+public:
+    explicit Stations(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            stationsim::ServerConfig config;
+            config.name = name;
+            m_sim.addServer(config);
+        }
+        std::string error;
+        EXPECT_TRUE(m_sim.start(error)) << error;
+    }
+    int Port(int index) { return m_sim.server(index).port(); }
+
+private:
+    stationsim::Simulator m_sim;
+};
+
+// Presses OK (answering the unchanged-settings question with OK) and waits for the
+// dialog to end or for a message other than that question.
+bool PressOkAndWait(CEditNASDlg& dialog, BoxRecorder& boxes)
+{
+    Click(&dialog, "1");
+    return testsupport::WaitUntil([&] {
+        if (dialog.isHidden())
+            return true;
+        for (const MsgBoxRequest& box : boxes.boxes) {
+            if (box.text != LoadStr(521))
+                return true;
+        }
+        return false;
+    });
+}
+
+struct HostNameEditCase {
+    const char* label;
+    const char* sourceAddress; // the resolved address, or the name when it never resolved
+    const char* typedAddress; // nullptr: the address field is left alone
+    bool portChanged; // the server moved to the simulator's port from another one
+    bool asked521;
+    const char* hostName; // afterwards
+    const char* displayLabel;
+};
+
+void PrintTo(const HostNameEditCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class EditByHostName : public ::testing::TestWithParam<HostNameEditCase> { };
+
+} // namespace
+
+// A server the user added by host name keeps that name while its address field is
+// left alone, and is checked by it; an address typed in makes it a server known by
+// address.
+TEST_P(EditByHostName, KeepsTheNameWhileTheAddressIsLeftAlone)
+{
+    const HostNameEditCase& c = GetParam();
+    BoxRecorder boxes;
+    Stations stations({ "Quartz" });
+    const int port = stations.Port(0);
+    const int sourcePort = c.portChanged ? testsupport::FreeTcpPort() : port;
+    auto source = Record(QStringLiteral("Quartz"), QString::fromLatin1(c.sourceAddress), sourcePort, false);
+    source->SetHostName(QStringLiteral("localhost"));
+    source->addedType = kAddedByHostName;
+    source->UpdateDisplayLabel();
+    CEditNASDlg dialog(source.get(), { source.get() });
+    dialog.show();
+    if (c.typedAddress)
+        TypeAddress(&dialog, "1603", QString::fromLatin1(c.typedAddress).split(QLatin1Char('.')));
+    if (c.portChanged)
+        Type(Control<QLineEdit>(&dialog, "1607"), QString::number(port));
+    ASSERT_TRUE(PressOkAndWait(dialog, boxes));
+
+    ASSERT_EQ(dialog.result(), QDialog::Accepted)
+        << (boxes.boxes.empty() ? "" : qPrintable(boxes.boxes.back().text));
+    EXPECT_EQ(boxes.boxes.size(), c.asked521 ? 1u : 0u);
+    std::unique_ptr<RemoteSite> edited = dialog.TakeRecord();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->HostName(), QString::fromLatin1(c.hostName));
+    EXPECT_EQ(edited->Address(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(edited->port.load(), port);
+    EXPECT_EQ(edited->addedType.load(), int(kAddedByEdit));
+    EXPECT_EQ(edited->DisplayLabel(), QString::fromLatin1(c.displayLabel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditByHostName,
+    ::testing::Values(HostNameEditCase { "NothingChanged", "127.0.0.1", nullptr, false, true, "localhost",
+                          "Quartz(localhost)" },
+        // Stored when the name did not resolve: the address field opens blank.
+        HostNameEditCase {
+            "NeverResolved", "localhost", nullptr, false, true, "localhost", "Quartz(localhost)" },
+        HostNameEditCase {
+            "OnlyThePortChanged", "127.0.0.1", nullptr, true, false, "localhost", "Quartz(localhost)" },
+        HostNameEditCase { "AddressTyped", "127.0.0.2", "127.0.0.1", false, false, "", "Quartz(127.0.0.1)" }),
+    [](const ::testing::TestParamInfo<HostNameEditCase>& info) { return std::string(info.param.label); });
+
+// Found by the LAN search, a server is reached on the port it announced although the
+// program chose it: the dialog shows that port, not "default", and keeps it.
+TEST(EditDialog, PortTheSearchFoundIsShownAndKept)
+{
+    BoxRecorder boxes;
+    Stations stations({ "Quartz", "Quartz-Moved" });
+    auto source = Record(QStringLiteral("Quartz"), QStringLiteral("127.0.0.1"), stations.Port(0), true);
+    source->addedType = kAddedFromSearch;
+    {
+        CEditNASDlg dialog(source.get(), { source.get() });
+        dialog.show();
+        EXPECT_TRUE(Control<QCheckBox>(&dialog, "1605")->isChecked());
+        EXPECT_TRUE(Control<QLineEdit>(&dialog, "1607")->isVisible());
+        EXPECT_EQ(Control<QLineEdit>(&dialog, "1607")->text(), QString::number(stations.Port(0)));
+        EXPECT_FALSE(Control<QLineEdit>(&dialog, "1606")->isVisible());
+        ASSERT_TRUE(PressOkAndWait(dialog, boxes));
+        ASSERT_EQ(dialog.result(), QDialog::Accepted)
+            << (boxes.boxes.empty() ? "" : qPrintable(boxes.boxes.back().text));
+        ASSERT_EQ(boxes.boxes.size(), 1u); // only the unchanged-settings question
+        std::unique_ptr<RemoteSite> edited = dialog.TakeRecord();
+        ASSERT_TRUE(edited);
+        EXPECT_EQ(edited->port.load(), stations.Port(0));
+        EXPECT_EQ(edited->useDefaultPort.load(), 1);
+        EXPECT_EQ(edited->ServerName(), QStringLiteral("Quartz"));
+    }
+
+    // Another port typed in is the user's own.
+    boxes.boxes.clear();
+    CEditNASDlg dialog(source.get(), { source.get() });
+    dialog.show();
+    Type(Control<QLineEdit>(&dialog, "1607"), QString::number(stations.Port(1)));
+    ASSERT_TRUE(PressOkAndWait(dialog, boxes));
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.boxes.empty());
+    std::unique_ptr<RemoteSite> edited = dialog.TakeRecord();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->port.load(), stations.Port(1));
+    EXPECT_EQ(edited->useDefaultPort.load(), 0);
+    EXPECT_EQ(edited->ServerName(), QStringLiteral("Quartz-Moved"));
 }
 
 TEST(EditDialog, DuplicateOfAnotherServerShows517)

@@ -5,7 +5,9 @@
 #include "resources/Resources.h"
 #include "tasks/MainFrame.h"
 
+#include <QHeaderView>
 #include <QSplitter>
+#include <ostream>
 
 using namespace treetest;
 using stationsim::Endpoint;
@@ -115,6 +117,93 @@ TEST_F(MainFrameTest, ShownAgainWakesEveryServerAndTheShownList)
             && CountRequests(server, Endpoint::ListRun) > fetches;
     }));
 }
+
+// The widths are written when the window goes, for the list on screen at that
+// moment. The server list view goes first and takes the shown list (and with it
+// every column) away: the widths must be read before that.
+TEST_F(MainFrameTest, ColumnWidthsOfTheShownListAreSavedWhenTheWindowGoes)
+{
+    stationsim::ServerConfig config;
+    config.name = "Garnet";
+    stationsim::ServerHandle server = m_sim.server(m_sim.addServer(config));
+    CNasSvrView* view = m_frame->ServerListView();
+    CJobView* tasks = m_frame->TaskListView();
+    QueryTiming timing;
+    timing.visibleTickMs = 20;
+    view->Monitor().SetQueryTiming(timing);
+    m_frame->show();
+    auto record = std::make_unique<RemoteSite>();
+    record->SetAddress(Q(server.address()));
+    record->port = server.port();
+    record->SetServerName(QStringLiteral("Garnet"));
+    record->refreshTime = 0;
+    record->UpdateDisplayLabel();
+    RemoteSite* site = view->AddServer(std::move(record));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        view->UpdateServerStates();
+        return view->EntryOf(site)->childCount() == 3;
+    }));
+    ASSERT_NE(tasks->ShownWorker(), nullptr);
+    ASSERT_EQ(tasks->ListType(), 1);
+    QHeaderView* header = tasks->header();
+    ASSERT_GE(header->count(), 3);
+
+    // The user widens one column and hides another (width 0: not written).
+    header->resizeSection(1, 237);
+    header->resizeSection(2, 0);
+    const int noWidth = header->sectionSize(0);
+    const QString run = QStringLiteral("JobView\\RunJobs");
+    ASSERT_FALSE(m_profile->HasValue(run, QStringLiteral("Width1")));
+
+    m_frame.reset();
+    EXPECT_EQ(m_profile->GetProfileInt(run, QStringLiteral("Width1"), -1), 237);
+    EXPECT_EQ(m_profile->GetProfileInt(run, QStringLiteral("Width0"), -1), noWidth);
+    EXPECT_FALSE(m_profile->HasValue(run, QStringLiteral("Width2")));
+    // Lists not on screen keep what they had.
+    EXPECT_FALSE(m_profile->HasValue(QStringLiteral("JobView\\PauseJobs"), QStringLiteral("Width1")));
+}
+
+// Brought to the front (a second start without arguments), the window shows in
+// its normal state whatever state it was left in.
+struct FrontCase {
+    const char* name;
+    Qt::WindowStates before;
+    bool visibleBefore;
+};
+
+void PrintTo(const FrontCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BringToFrontTest : public MainFrameTest, public ::testing::WithParamInterface<FrontCase> { };
+
+TEST_P(BringToFrontTest, ShowsTheWindowInItsNormalState)
+{
+    const FrontCase& c = GetParam();
+    m_frame->resize(700, 500);
+    m_frame->show();
+    const QRect normal = m_frame->geometry();
+    m_frame->setWindowState(c.before);
+    if (!c.visibleBefore)
+        m_frame->hide();
+
+    m_frame->BringToFront();
+    EXPECT_TRUE(m_frame->isVisible());
+    EXPECT_FALSE(m_frame->isMaximized());
+    EXPECT_FALSE(m_frame->isMinimized());
+    EXPECT_FALSE(m_frame->isFullScreen());
+    EXPECT_EQ(m_frame->size(), normal.size());
+    EXPECT_TRUE(m_visible.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, BringToFrontTest,
+    ::testing::Values(FrontCase { "Maximised", Qt::WindowMaximized, true },
+        FrontCase { "MaximisedInTheTray", Qt::WindowMaximized, false },
+        FrontCase { "Minimised", Qt::WindowMinimized, true },
+        FrontCase { "FullScreen", Qt::WindowFullScreen, true },
+        FrontCase { "NormalInTheTray", Qt::WindowNoState, false }),
+    [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameTest, ServerCommandsGoToTheServerList)
 {

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolTip>
@@ -124,7 +125,7 @@ TEST_F(TreeTest, EntriesFollowTheServersState)
     const int first = CNasSvrView::IconIdOf(entry);
     EXPECT_GE(first, 157);
     EXPECT_LE(first, 160);
-    // Each pass over a connecting entry moves the view's frame on by one.
+    // Each display pass moves the view's frame on by one.
     m_view->UpdateServerStates();
     const int second = CNasSvrView::IconIdOf(entry);
     EXPECT_EQ(second, 157 + (first - 157 + 1) % 4);
@@ -162,6 +163,36 @@ TEST_F(TreeTest, ServerThatDoesNotAnswerItsVersionKeepsConnectingWithoutLists)
     EXPECT_EQ(Entry(site)->childCount(), 0);
     EXPECT_EQ(site->GetStatusStringId(), 157);
     EXPECT_TRUE(m_view->Workers().isEmpty());
+}
+
+// Every connecting entry turns through the four frames, one frame per display
+// pass, all in step, however many servers are connecting at once.
+TEST_F(TreeTest, ConnectingFramesMoveOncePerPassWhateverTheNumberOfServers)
+{
+    stationsim::ServerConfig config;
+    config.version = "none"; // never answers its version: connecting for good
+    QList<RemoteSite*> sites;
+    for (const char* name : { "Shale", "Slate", "Chalk", "Flint" }) {
+        stationsim::ServerHandle server = AddStation(name, config);
+        sites << Watch(server, QString::fromLatin1(name));
+        ASSERT_NE(sites.back(), nullptr);
+        ASSERT_EQ(sites.back()->GetStatusStringId(), 157);
+    }
+
+    // Frames of the four entries, pass by pass.
+    QList<QList<int>> seen;
+    for (int pass = 0; pass < 6; ++pass) {
+        m_view->UpdateServerStates();
+        QList<int> frames;
+        for (RemoteSite* site : sites)
+            frames << CNasSvrView::IconIdOf(Entry(site));
+        seen << frames;
+    }
+    const int start = seen.first().first() - 157;
+    QList<QList<int>> expected;
+    for (int pass = 0; pass < 6; ++pass)
+        expected << QList<int>(sites.size(), 157 + (start + pass) % 4);
+    EXPECT_EQ(seen, expected);
 }
 
 // Adding a server of the same address and port: the same name drops the new
@@ -599,3 +630,86 @@ TEST_F(TreeTest, EditReplacesTheRecordAndKeepsTheCount)
     ASSERT_TRUE(DisplayUntil([&] { return ListsShown(replacement); }));
     Q_UNUSED(second);
 }
+
+// How the user once entered a server, and what an edit that changes nothing must leave
+// of it in the list and the profile.
+struct UnchangedEditCase {
+    const char* label;
+    const char* hostName; // the name the server was added by, or empty
+    int useDefaultPort; // as the add dialog stored it
+    int addedType;
+    const char* entryText; // before and after the edit, and after a reload
+};
+
+void PrintTo(const UnchangedEditCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class TreeUnchangedEdit : public TreeTest, public ::testing::WithParamInterface<UnchangedEditCase> { };
+
+TEST_P(TreeUnchangedEdit, KeepsWhatTheUserEntered)
+{
+    const UnchangedEditCase& c = GetParam();
+    stationsim::ServerHandle server = AddStation("Quartz");
+    auto record = RecordFor(server, QStringLiteral("Quartz"));
+    record->SetHostName(QString::fromLatin1(c.hostName));
+    record->useDefaultPort = c.useDefaultPort;
+    record->addedType = c.addedType;
+    record->UpdateDisplayLabel();
+    RemoteSite* site = m_view->AddServer(std::move(record), true);
+    ASSERT_NE(site, nullptr);
+    ASSERT_EQ(Entry(site)->text(0), QString::fromLatin1(c.entryText));
+    ASSERT_TRUE(DisplayUntil([&] { return ListsShown(site); }));
+    m_view->setCurrentItem(Entry(site));
+
+    // OK without touching anything (the question is answered OK); a dialog still open
+    // after the check's time limit is a failure.
+    QString shownPort;
+    bool clicked = false;
+    ModalScript script(QStringLiteral("1600"), [&](QDialog* dialog) {
+        if (clicked)
+            return;
+        clicked = true;
+        if (auto* box = dialog->findChild<QAbstractButton*>(QStringLiteral("1605")))
+            shownPort = box->isChecked() ? dialog->findChild<QLineEdit*>(QStringLiteral("1607"))->text()
+                                         : QStringLiteral("default");
+        if (auto* ok = dialog->findChild<QAbstractButton*>(QStringLiteral("1")))
+            ok->click();
+        QTimer::singleShot(8000, dialog, [dialog] { dialog->reject(); });
+    });
+    m_view->EditServerCommand();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(shownPort, QString::number(server.port())); // where the server is reached
+    ASSERT_EQ(m_boxes.size(), 1u) << (m_boxes.empty() ? std::string() : m_boxes.back().text.toStdString());
+    EXPECT_EQ(m_boxes[0].text, LoadStr(521));
+
+    RemoteSite* replacement = CNasSvrView::RecordOf(m_view->ServerEntries().value(0));
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_NE(replacement, site);
+    EXPECT_EQ(m_view->ServerEntries().value(0)->text(0), QString::fromLatin1(c.entryText));
+    EXPECT_EQ(replacement->HostName(), QString::fromLatin1(c.hostName));
+    EXPECT_EQ(replacement->Address(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(replacement->port.load(), server.port());
+    const QString section = QStringLiteral("NASView\\0");
+    EXPECT_EQ(m_profile->GetProfileString(section, QStringLiteral("DomainName"), QStringLiteral("?")),
+        QString::fromLatin1(c.hostName));
+    EXPECT_EQ(m_profile->GetProfileString(section, QStringLiteral("IPAddr"), QString()),
+        QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(m_profile->GetProfileInt(section, QStringLiteral("SockPort"), -1), server.port());
+    EXPECT_EQ(
+        m_profile->GetProfileInt(section, QStringLiteral("UseDefaultSocketPort"), -1), c.useDefaultPort);
+    EXPECT_EQ(m_profile->GetProfileInt(section, QStringLiteral("AddedType"), -9), int(kAddedByEdit));
+
+    // As after a restart: the server reads as it did before the edit.
+    m_view->ReloadServers();
+    ASSERT_EQ(m_view->ServerEntries().size(), 1);
+    EXPECT_EQ(m_view->ServerEntries().value(0)->text(0), QString::fromLatin1(c.entryText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TreeUnchangedEdit,
+    ::testing::Values(
+        UnchangedEditCase { "AddedByHostName", "localhost", 0, int(kAddedByHostName), "Quartz(localhost)" },
+        // Found by the LAN search: the program took the port the server announced.
+        UnchangedEditCase { "FromTheSearchList", "", 1, int(kAddedFromSearch), "Quartz(127.0.0.1)" }),
+    [](const ::testing::TestParamInfo<UnchangedEditCase>& info) { return std::string(info.param.label); });

@@ -4,6 +4,8 @@
 
 #include "app/StringFormat.h"
 #include "app/WindowMessages.h"
+#include "platform/ManualResetEvent.h"
+#include "platform/ShareAccess.h"
 #include "resources/Resources.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +35,27 @@ private:
     int* m_destroyed;
 };
 
+// Holds every share connection attempt until it is opened: a thread whose server
+// is slow to answer that attempt has not reported its start yet.
+class GatedShares : public ShareAccess {
+public:
+    ~GatedShares() override { Open(); }
+    void Open() { m_open.Set(); }
+    int AddConnection(const QString&, const QString&, const QString&) override
+    {
+        m_open.Wait(ManualResetEvent::kInfinite);
+        return NoShareAccess::kNotConnected;
+    }
+    int CancelConnection(const QString&) override { return 0; }
+
+private:
+    ManualResetEvent m_open;
+};
+
 const QString kNotEnabledOffer
     = QStringLiteral("Garnet has not enabled Drover Station. Do you want to enable Drover Station now?");
 
-TEST_F(ViewTest, StartServerThreadPreparesRecordAndPendingMask)
+TEST_F(ViewTest, StartServerThreadPreparesRecordAndMarksItStarting)
 {
     stationsim::ServerHandle server = AddStation("Garnet");
     m_view->Monitor().SetServerCount(33);
@@ -57,15 +76,83 @@ TEST_F(ViewTest, StartServerThreadPreparesRecordAndPendingMask)
     EXPECT_EQ(site->tickCounter.load(), 7u);
     EXPECT_EQ(site->VersionText(), QString());
     EXPECT_EQ(site->runningFlag.load(), 1);
-    EXPECT_EQ(m_view->PendingStartMask(), 1u << 1); // bit 33 mod 32
+    EXPECT_TRUE(m_view->AnyStartPending());
     ASSERT_EQ(m_view->ArgumentBlocks().size(), 1);
     CNasSvrView::___QUERYCGITHREAD_ARGUMENT* block = m_view->ArgumentBlocks().front();
     EXPECT_EQ(block->record, site);
     EXPECT_EQ(site->GetStatusStringId(), 157); // "Connecting"
 
-    // 11521 clears the bit.
-    EXPECT_TRUE(WaitFor([&] { return m_view->PendingStartMask() == 0; }));
+    // 11521: no thread is starting any more.
+    EXPECT_TRUE(WaitFor([&] { return !m_view->AnyStartPending(); }));
     server.releaseHangs();
+}
+
+// After a removal the next server takes a number that a listed server still has.
+// The first of the two to report its start must not count for the other: while
+// either is still starting, Exit stays disabled.
+class PendingStartTest : public ViewTest {
+protected:
+    void TearDown() override
+    {
+        // The threads must be able to end before the view waits for them.
+        m_first.Open();
+        m_second.Open();
+        ViewTest::TearDown();
+    }
+    GatedShares m_first;
+    GatedShares m_second;
+};
+
+TEST_F(PendingStartTest, EachThreadIsPendingUntilItReportsItsOwnStart)
+{
+    stationsim::ServerHandle garnet = AddStation("Garnet");
+    stationsim::ServerHandle jasper = AddStation("Jasper");
+    stationsim::ServerHandle basalt = AddStation("Basalt");
+    RemoteSite* a = Watch(garnet, QStringLiteral("Garnet"));
+    RemoteSite* b = Watch(jasper, QStringLiteral("Jasper"), 0, std::make_unique<RemoteSite>(&m_first));
+    ASSERT_TRUE(WaitFor([&] { return IsStandby(a); }));
+    ASSERT_TRUE(m_view->AnyStartPending()); // Jasper is still connecting its share
+
+    m_view->RemoveServer(a);
+    RemoteSite* c = Watch(basalt, QStringLiteral("Basalt"), 0, std::make_unique<RemoteSite>(&m_second));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->index.load(), b->index.load()); // the number repeats
+
+    // Jasper starts; Basalt is still held in its share connection.
+    m_first.Open();
+    ASSERT_TRUE(WaitFor([&] { return CountRequests(jasper, Endpoint::ServerName) >= 1; }));
+    Spin(100); // its start message, posted before that request, is handled
+    EXPECT_TRUE(m_view->AnyStartPending());
+    EXPECT_TRUE(basalt.requestLog().empty());
+
+    m_second.Open();
+    EXPECT_TRUE(WaitFor([&] { return !m_view->AnyStartPending(); }));
+    EXPECT_TRUE(WaitFor([&] { return IsStandby(b) && IsStandby(c); }));
+}
+
+// A thread stopped while it is still starting is not pending any more once it has
+// ended, and the server that took its number stays pending on its own.
+TEST_F(PendingStartTest, StoppedStartingThreadLeavesItsReplacementPending)
+{
+    stationsim::ServerHandle garnet = AddStation("Garnet");
+    stationsim::ServerHandle jasper = AddStation("Jasper");
+    RemoteSite* a = Watch(garnet, QStringLiteral("Garnet"), 0, std::make_unique<RemoteSite>(&m_first));
+    ASSERT_TRUE(m_view->AnyStartPending());
+
+    // Removed while starting; the next server added takes its number again.
+    const uint32_t index = a->index.load();
+    m_view->RemoveServer(a);
+    RemoteSite* b = Watch(jasper, QStringLiteral("Jasper"), 0, std::make_unique<RemoteSite>(&m_second));
+    ASSERT_EQ(b->index.load(), index);
+
+    // The old thread leaves its share connection, reports its start and ends.
+    m_first.Open();
+    ASSERT_TRUE(WaitFor([&] { return !m_view->Records().contains(a); }));
+    EXPECT_TRUE(m_view->AnyStartPending());
+
+    m_second.Open();
+    EXPECT_TRUE(WaitFor([&] { return !m_view->AnyStartPending(); }));
+    EXPECT_TRUE(WaitFor([&] { return IsStandby(b); }));
 }
 
 TEST_F(ViewTest, KnownVersionIsKeptAndNotAskedAgain)

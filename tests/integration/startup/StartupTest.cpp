@@ -1,8 +1,10 @@
 // Start-up as a user meets it: a program directory with Config/main.ini, the
 // profile below its registry root, and second starts of the real executable
 // talking to the running instance.
+#include "app/MessageBox.h"
 #include "app/Profile.h"
 #include "app/TarnApp.h"
+#include "platform/SingleInstance.h"
 #include "resources/Resources.h"
 #include "tasks/MainFrame.h"
 
@@ -12,14 +14,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtEndian>
 
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -233,20 +239,116 @@ TEST_F(StartupTest, LibraryOfTheUsersLanguageIsUsed)
 
 TEST_F(StartupTest, SecondStartHandsATorrentOverAndTheEntryIsGone)
 {
+    QTemporaryDir runtimeBase;
+    ASSERT_TRUE(runtimeBase.isValid());
+    // A runtime directory of exactly 100 characters still holds the channel.
+    QString longRuntime = runtimeBase.path() + QStringLiteral("/r");
+    longRuntime += QString(100 - longRuntime.size(), QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(longRuntime));
+    QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    struct Case {
+        const char* name;
+        QString iniRoot; // "RegRootPath=" in main.ini
+        QString profileRoot; // where the profile then lives
+        QString runtimeDir; // null: the test's own
+    };
+    const Case cases[] = {
+        { "plain", regRoot, regRoot, QString() },
+        { "empty registry key", QStringLiteral(""), QStringLiteral("NOBRAND"), QString() },
+        { "long runtime directory", regRoot, regRoot, longRuntime },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::ScopedEnv> runtime;
+        if (!c.runtimeDir.isNull())
+            runtime.emplace("XDG_RUNTIME_DIR", c.runtimeDir);
+        WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\n").arg(c.iniRoot));
+        CTarnApp app(AppPaths(programDir.path()), QString());
+        ASSERT_TRUE(app.InitInstance());
+        const QString torrent = MakeFile(QStringLiteral("Film.ToRrEnT"));
+
+        EXPECT_EQ(SecondStart({ torrent }), 0);
+        ASSERT_EQ(app.MainWindow()->TorrentQueue(), QStringList { torrent });
+        // Every numbered hand-off entry was deleted by the running instance.
+        Profile profile(c.profileRoot);
+        QFile file(profile.FileName());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QSettings::SettingsMap values = Profile::ParseStoreText(file.readAll());
+        for (auto it = values.begin(); it != values.end(); ++it)
+            EXPECT_FALSE(it.key().startsWith(QStringLiteral("FrameWndState/"))) << it.key().toStdString();
+        if (c.profileRoot == QStringLiteral("NOBRAND"))
+            QDir(QFileInfo(profile.FileName()).absolutePath()).removeRecursively();
+    }
+}
+
+TEST_F(StartupTest, ChannelThatCannotListenIsLogged)
+{
     WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\n").arg(regRoot));
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    const testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir.path());
+    // Something that is not a socket stands where the channel belongs.
+    const QString channel = SingleInstance::ChannelName(CTarnApp::kInstanceToken);
+    ASSERT_TRUE(QDir().mkpath(channel));
+
     CTarnApp app(AppPaths(programDir.path()), QString());
     ASSERT_TRUE(app.InitInstance());
-    const QString torrent = MakeFile(QStringLiteral("Film.ToRrEnT"));
+    QStringList errors;
+    for (int i = 0; i < app.Log().QueuedCount(); ++i) {
+        const CXMLLog::Entry* entry = app.Log().QueuedAt(i);
+        if (entry->type == 'E' && entry->source == QStringLiteral("Tarn"))
+            errors << entry->message;
+    }
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Listen for second starts on %1 failed(").arg(channel)))
+        << errors[0].toStdString();
+    EXPECT_TRUE(QFileInfo(channel).isDir()); // left as it was
+}
 
-    EXPECT_EQ(SecondStart({ torrent }), 0);
-    ASSERT_EQ(app.MainWindow()->TorrentQueue(), QStringList { torrent });
-    // Every numbered hand-off entry was deleted by the running instance.
-    Profile profile(regRoot);
-    QFile file(profile.FileName());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QSettings::SettingsMap values = Profile::ParseStoreText(file.readAll());
-    for (auto it = values.begin(); it != values.end(); ++it)
-        EXPECT_FALSE(it.key().startsWith(QStringLiteral("FrameWndState/"))) << it.key().toStdString();
+TEST_F(StartupTest, SharedFallbackDirectoryThatOthersMayChangeRefusesTheStart)
+{
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\n").arg(regRoot));
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", QString());
+    const testsupport::ScopedEnv tempDir("TMPDIR", temp.path());
+    // Made by someone else first, open to everyone.
+    const QString fallback = temp.path() + QStringLiteral("/tarn-%1").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(fallback));
+    ASSERT_EQ(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+
+    QList<MsgBoxRequest> boxes;
+    SetMessageBoxHook([&boxes](const MsgBoxRequest& box) {
+        boxes << box;
+        return static_cast<int>(kAnswerOk);
+    });
+    {
+        CTarnApp app(AppPaths(programDir.path()), QString());
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.MainWindow(), nullptr);
+    }
+    SetMessageBoxHook({});
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].icon, MsgIcon::Stop);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Tarn"));
+    EXPECT_EQ(boxes[0].text,
+        QStringLiteral(
+            "Tarn cannot start, because the folder %1, where it keeps its single-instance lock, may be "
+            "changed by other users.\n\nRemove that folder, or set XDG_RUNTIME_DIR to a folder that only "
+            "you can open, and start Tarn again.")
+            .arg(fallback));
+    QFile log(programDir.filePath(QStringLiteral("Config/SystemLog.xml")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(QStringLiteral(
+        "Start refused: %1 is not a private folder of this user (owner and mode 0700 required).")
+                                           .arg(fallback)
+                                           .toUtf8()));
+    // Nothing was changed in the folder.
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(fallback).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_TRUE(QDir(fallback).isEmpty());
 }
 
 TEST_F(StartupTest, SecondStartWithATextFileSaysItIsNotFound)

@@ -76,6 +76,20 @@ TEST_F(IniFileTest, MissingFileGivesDefaults)
     EXPECT_EQ(values.broadcastAddress, QStringLiteral("255.255.255.255"));
 }
 
+TEST_F(IniFileTest, EmptyRegistryKeyIsTheDefaultKey)
+{
+    // An empty key would name no place for the profile at all.
+    const QByteArray files[] = {
+        "[Main]\nRegRootPath=\n",
+        "[Main]\nRegRootPath=   \r\n",
+        "[Main]\nRegRootPath=\"\"\n",
+    };
+    for (const QByteArray& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(MainIni::Read(Write(file)).regRootPath, QStringLiteral("NOBRAND"));
+    }
+}
+
 TEST_F(IniFileTest, MainIniReadsItsThreeKeysAndNeverWrites)
 {
     const QByteArray content = "; start-up settings\r\n[Main]\r\nRegRootPath=ACME\r\nLangFile=0x0407.dll\r\n"

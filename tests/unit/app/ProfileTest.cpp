@@ -363,6 +363,54 @@ TEST(ProfileStoreText, ValuesOutsideSectionsAndOddSectionNames)
         QVariant(QByteArray("\x01", 1)));
 }
 
+TEST(ProfileStoreText, SectionNamesEndingInAnEscapeRoundTrip)
+{
+    // A section name ends right at its closing bracket, so the escape that ends it
+    // is read up to the very last character of the name.
+    struct Case {
+        const char* name;
+        QString section;
+        const char* header;
+    };
+    const Case cases[] = {
+        { "control character", QStringLiteral("Ctl") + QChar(0x01), "[Ctl\\u0001]" },
+        { "delete", QStringLiteral("Del") + QChar(0x7f), "[Del\\u007f]" },
+        { "unpaired surrogate", QStringLiteral("Sur") + QChar(0xdbff), "[Sur\\udbff]" },
+        { "only an escape", QString(QChar(0x1f)), "[\\u001f]" },
+        { "backslash", QStringLiteral("Back\\"), "[Back\\\\]" },
+        { "quote", QStringLiteral("Quote\""), "[Quote\\\"]" },
+        { "line feed", QStringLiteral("Line\n"), "[Line\\n]" },
+        { "tab", QStringLiteral("Tab\t"), "[Tab\\t]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings::SettingsMap values;
+        values.insert(c.section + QStringLiteral("/v"), QStringLiteral("x"));
+        const QByteArray text = Profile::FormatStoreText(values);
+        EXPECT_EQ(text, QByteArray(c.header) + "\n\"v\"=\"x\"\n");
+        EXPECT_EQ(Profile::ParseStoreText(text), values);
+    }
+}
+
+TEST_F(ProfileTest, FailedWriteDoesNotFailTheWritesAfterIt)
+{
+    // A plain file where the profile's folder belongs: nothing can be stored.
+    WriteFile(dir.filePath(QStringLiteral("NOBRAND")), "in the way");
+    auto profile = Open();
+    EXPECT_FALSE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 1));
+    EXPECT_FALSE(profile->WriteProfileString(QStringLiteral("A"), QStringLiteral("s"), QStringLiteral("x")));
+
+    // Once the folder can be made, every kind of write succeeds again.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("NOBRAND"))));
+    EXPECT_TRUE(profile->WriteProfileString(
+        QStringLiteral("FrameWndState"), QStringLiteral("4242"), QStringLiteral("/data/x.torrent")));
+    EXPECT_TRUE(profile->WriteProfileBinary(QStringLiteral("A"), QStringLiteral("b"), QByteArray("\x01", 1)));
+    EXPECT_TRUE(profile->DeleteValue(QStringLiteral("A"), QStringLiteral("b")));
+    EXPECT_EQ(
+        OnDisk().value(QStringLiteral("FrameWndState/4242")), QVariant(QStringLiteral("/data/x.torrent")));
+    EXPECT_EQ(Mode(), kOwnerOnly);
+}
+
 TEST_F(ProfileTest, FileIsOwnerOnlyAfterEveryWrite)
 {
     auto profile = Open();
@@ -442,6 +490,24 @@ TEST(ProfileNativeTest, LivesBelowTheRegistryKeyOrganisation)
     EXPECT_FALSE(profile.HasValue(QStringLiteral("NASView"), QStringLiteral("Stray")));
     QDir(QFileInfo(fileName).absolutePath()).removeRecursively();
     QFile::remove(orgFile);
+}
+
+TEST(ProfileNativeTest, EmptyRegistryKeyIsTheDefaultKey)
+{
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString expected = configHome + QStringLiteral("/NOBRAND/Tarn.conf");
+    {
+        Profile profile { QString() };
+        EXPECT_EQ(profile.FileName(), expected);
+        // Writes succeed, and so do the ones after them.
+        EXPECT_TRUE(profile.WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 0));
+        EXPECT_TRUE(profile.WriteProfileString(
+            QStringLiteral("FrameWndState"), QStringLiteral("7"), QStringLiteral("t")));
+    }
+    EXPECT_EQ(Profile(QStringLiteral("NOBRAND"))
+                  .GetProfileString(QStringLiteral("FrameWndState"), QStringLiteral("7")),
+        QStringLiteral("t"));
+    QDir(configHome + QStringLiteral("/NOBRAND")).removeRecursively();
 }
 
 } // namespace

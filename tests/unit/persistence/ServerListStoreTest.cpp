@@ -98,14 +98,16 @@ protected:
         return data;
     }
 
-    QStringList LogLines() const
+    // The messages of the lines of one type ('E' errors by default).
+    QStringList LogLines(char type = 'E') const
     {
         QStringList lines;
         for (int i = 0; i < log->QueuedCount(); ++i) {
             const CXMLLog::Entry* entry = log->QueuedAt(i);
-            EXPECT_EQ(entry->type, 'E');
+            EXPECT_TRUE(entry->type == 'E' || entry->type == 'W') << entry->type;
             EXPECT_EQ(entry->source, QStringLiteral("NasSvrView"));
-            lines << entry->message;
+            if (entry->type == type)
+                lines << entry->message;
         }
         return lines;
     }
@@ -384,12 +386,13 @@ TEST_F(ServerListStoreTest, UnresolvableHostNameKeepsTheStoredAddress)
 
 TEST_F(ServerListStoreTest, MissingValuesTakeTheirDefaults)
 {
-    // A count larger than the sections present, and a section with a name only.
-    profile->WriteProfileInt(kList, QStringLiteral("AddedNASCount"), 2);
+    // A section with a name only, a section missing altogether, and a last one.
+    profile->WriteProfileInt(kList, QStringLiteral("AddedNASCount"), 3);
     profile->WriteProfileString(Section(0), QStringLiteral("SvrName"), QStringLiteral("Bare"));
+    profile->WriteProfileString(Section(2), QStringLiteral("SvrName"), QStringLiteral("Last"));
 
     const Sites loaded = Load();
-    ASSERT_EQ(loaded.size(), 2u);
+    ASSERT_EQ(loaded.size(), 3u);
     const RemoteSite& bare = *loaded[0];
     EXPECT_EQ(bare.ServerName(), QStringLiteral("Bare"));
     EXPECT_TRUE(bare.Address().isEmpty());
@@ -401,12 +404,73 @@ TEST_F(ServerListStoreTest, MissingValuesTakeTheirDefaults)
     EXPECT_TRUE(bare.Password().isEmpty());
     EXPECT_EQ(bare.rememberPassword, 0);
     EXPECT_TRUE(loaded[1]->ServerName().isEmpty());
+    EXPECT_TRUE(loaded[1]->Address().isEmpty());
     EXPECT_EQ(loaded[1]->port, 8080);
+    EXPECT_EQ(loaded[2]->ServerName(), QStringLiteral("Last"));
 
-    const QStringList lines = LogLines();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QStringLiteral("Read password[***] of  in Bare from registry failed."));
-    EXPECT_EQ(lines[1], QStringLiteral("Read password[***] of  in  from registry failed."));
+    // The password is empty on this path, and the line says so.
+    EXPECT_EQ(LogLines(),
+        QStringList({ QStringLiteral("Read password[] of  in Bare from registry failed."),
+            QStringLiteral("Read password[] of  in  from registry failed."),
+            QStringLiteral("Read password[] of  in Last from registry failed.") }));
+    EXPECT_TRUE(LogLines('W').isEmpty());
+}
+
+TEST_F(ServerListStoreTest, CountBeyondTheStoredSectionsStopsAtTheHighestOne)
+{
+    struct Case {
+        const char* name;
+        int count;
+        QList<int> sections; // numbered sections holding a server name
+        QStringList names; // the servers loaded, in order
+    };
+    const Case cases[] = {
+        { "a few more", 5, { 0, 1 }, { QStringLiteral("S0"), QStringLiteral("S1") } },
+        { "a gap below the highest", 20000, { 0, 2 },
+            { QStringLiteral("S0"), QString(), QStringLiteral("S2") } },
+        { "the largest count", 0x7fffffff, { 0, 1, 2 },
+            { QStringLiteral("S0"), QStringLiteral("S1"), QStringLiteral("S2") } },
+        { "no section at all", 1000000, {}, {} },
+        // Left from a longer list, above the count: never read.
+        { "leftover above the count", 1, { 0, 4 }, { QStringLiteral("S0") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLog();
+        // A profile of its own per case, so no case sees the sections of another.
+        profile = std::make_unique<Profile>(
+            key + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        profile->WriteProfileInt(kList, QStringLiteral("AddedNASCount"), c.count);
+        for (int i : c.sections)
+            profile->WriteProfileString(Section(i), QStringLiteral("SvrName"), QStringLiteral("S%1").arg(i));
+        // Not server sections: names the program never writes.
+        profile->WriteProfileString(
+            QStringLiteral("NASView\\07"), QStringLiteral("SvrName"), QStringLiteral("x"));
+        profile->WriteProfileString(
+            QStringLiteral("NASView\\-1"), QStringLiteral("SvrName"), QStringLiteral("x"));
+
+        const Sites loaded = Load();
+        QStringList names;
+        for (const auto& site : loaded)
+            names << site->ServerName();
+        ASSERT_EQ(names, c.names);
+        const int stored = static_cast<int>(c.names.size());
+        const QStringList warnings = LogLines('W');
+        if (stored == c.count) {
+            EXPECT_TRUE(warnings.isEmpty());
+        } else {
+            EXPECT_EQ(warnings,
+                QStringList {
+                    QStringLiteral("AddedNASCount is %1, but only %2 server sections are stored; the rest is "
+                                   "skipped.")
+                        .arg(c.count)
+                        .arg(stored) });
+        }
+        const QString dir = QFileInfo(profile->FileName()).absolutePath();
+        profile.reset();
+        QDir(dir).removeRecursively();
+    }
+    profile = std::make_unique<Profile>(key);
 }
 
 struct ReadCase {
@@ -453,7 +517,7 @@ TEST_F(ServerListStoreTest, UnreadablePasswordGivesNoPassword)
             EXPECT_TRUE(lines.isEmpty());
         } else {
             ASSERT_EQ(lines.size(), 1);
-            EXPECT_EQ(lines[0], QStringLiteral("Read password[***] of admin in Attic from registry failed."));
+            EXPECT_EQ(lines[0], QStringLiteral("Read password[] of admin in Attic from registry failed."));
         }
     }
 }

@@ -1,10 +1,13 @@
-#include "platform/ShareAccess.h"
 #include "servers/RemoteSite.h"
+#include "platform/ManualResetEvent.h"
+#include "platform/ShareAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,50 +113,121 @@ TEST(RemoteSite, DisplayLabelPrefersTheHostName)
     EXPECT_EQ(site.DisplayLabel(), QStringLiteral("Attic(attic.lan)"));
 }
 
-TEST(RemoteSite, CopyFromTakesOnlyTheHandedOverFields)
+// Every field of the record: how a test gives it a value of its own (variant 1 for
+// the record copied from, 2 for the one copied to) and reads it back as text.
+struct FieldCase {
+    const char* name;
+    bool copied;
+    void (*set)(RemoteSite& site, int variant); // null: derived (the display label)
+    QString (*get)(const RemoteSite& site);
+};
+
+template <typename T> QString Num(T value)
 {
-    RemoteSite from;
-    from.SetAddress(QStringLiteral("10.0.0.2"));
-    from.SetServerName(QStringLiteral("Box"));
-    from.SetHostName(QStringLiteral("box.lan"));
+    return QString::number(value);
+}
+
+int g_blocks[3]; // stand-ins for argument blocks: only their addresses are used
+
+const FieldCase kFields[] = {
+    // Copied.
+    { "address", true, [](RemoteSite& s, int v) { s.SetAddress(QStringLiteral("10.0.0.%1").arg(v)); },
+        [](const RemoteSite& s) { return s.Address(); } },
+    { "server name", true, [](RemoteSite& s, int v) { s.SetServerName(QStringLiteral("Box%1").arg(v)); },
+        [](const RemoteSite& s) { return s.ServerName(); } },
+    { "display label", true, nullptr, [](const RemoteSite& s) { return s.DisplayLabel(); } },
+    { "status flags", true, [](RemoteSite& s, int v) { s.statusFlags = v == 1 ? 0x2 : 0x11; },
+        [](const RemoteSite& s) { return Num(s.statusFlags.load()); } },
+    { "failure count", true, [](RemoteSite& s, int v) { s.failureCount = 10u + v; },
+        [](const RemoteSite& s) { return Num(s.failureCount.load()); } },
+    { "user name", true, [](RemoteSite& s, int v) { s.SetUserName(QStringLiteral("user%1").arg(v)); },
+        [](const RemoteSite& s) { return s.UserName(); } },
+    { "password", true, [](RemoteSite& s, int v) { s.SetPassword(QStringLiteral("secret%1").arg(v)); },
+        [](const RemoteSite& s) { return s.Password(); } },
+    { "remember-password flag", true, [](RemoteSite& s, int v) { s.rememberPassword = v == 1 ? 1 : 0; },
+        [](const RemoteSite& s) { return Num(s.rememberPassword.load()); } },
+    { "enable-prompt state", true,
+        [](RemoteSite& s, int v) { s.enablePromptState = v == 1 ? kPromptNo : kPromptYes; },
+        [](const RemoteSite& s) { return Num(s.enablePromptState.load()); } },
+    { "port", true, [](RemoteSite& s, int v) { s.port = 6000 + v; },
+        [](const RemoteSite& s) { return Num(s.port.load()); } },
+    { "refresh time", true, [](RemoteSite& s, int v) { s.refreshTime = 20u + v; },
+        [](const RemoteSite& s) { return Num(s.refreshTime.load()); } },
+    { "tick counter", true, [](RemoteSite& s, int v) { s.tickCounter = 30u + v; },
+        [](const RemoteSite& s) { return Num(s.tickCounter.load()); } },
+    { "probe counter", true, [](RemoteSite& s, int v) { s.probeCounter = 40u + v; },
+        [](const RemoteSite& s) { return Num(s.probeCounter.load()); } },
+    { "argument block", true, [](RemoteSite& s, int v) { s.argumentBlock = &g_blocks[v]; },
+        [](const RemoteSite& s) { return Num(reinterpret_cast<quintptr>(s.argumentBlock.load())); } },
+    { "running flag", true, [](RemoteSite& s, int v) { s.runningFlag = v == 1 ? 1 : 0; },
+        [](const RemoteSite& s) { return Num(s.runningFlag.load()); } },
+    { "share connection result", true, [](RemoteSite& s, int v) { s.shareConnectionResult = 50 + v; },
+        [](const RemoteSite& s) { return Num(s.shareConnectionResult.load()); } },
+    { "use-default-port flag", true, [](RemoteSite& s, int v) { s.useDefaultPort = v == 1 ? 0 : 1; },
+        [](const RemoteSite& s) { return Num(s.useDefaultPort.load()); } },
+    { "added type", true,
+        [](RemoteSite& s, int v) { s.addedType = v == 1 ? kAddedByHostName : kAddedFromSearch; },
+        [](const RemoteSite& s) { return Num(s.addedType.load()); } },
+    // Kept: what the record knows of itself.
+    { "host name", false, [](RemoteSite& s, int v) { s.SetHostName(QStringLiteral("box%1.lan").arg(v)); },
+        [](const RemoteSite& s) { return s.HostName(); } },
+    { "task limit", false, [](RemoteSite& s, int v) { s.taskLimit = 60 + v; },
+        [](const RemoteSite& s) { return Num(s.taskLimit.load()); } },
+    { "overwrite flag", false, [](RemoteSite& s, int v) { s.overwriteFlag = v == 1 ? 1 : 0; },
+        [](const RemoteSite& s) { return Num(s.overwriteFlag.load()); } },
+    { "run-list task count", false, [](RemoteSite& s, int v) { s.runListTaskCount = 70 + v; },
+        [](const RemoteSite& s) { return Num(s.runListTaskCount.load()); } },
+    { "index", false, [](RemoteSite& s, int v) { s.index = 80u + v; },
+        [](const RemoteSite& s) { return Num(s.index.load()); } },
+    { "login-declined flag", false, [](RemoteSite& s, int v) { s.loginDeclined = v == 1 ? 1u : 0u; },
+        [](const RemoteSite& s) { return Num(s.loginDeclined.load()); } },
+    { "default share name", false,
+        [](RemoteSite& s, int v) { s.SetDefaultShareName(QStringLiteral("Share%1").arg(v)); },
+        [](const RemoteSite& s) { return s.DefaultShareName(); } },
+    { "version text", false,
+        [](RemoteSite& s, int v) {
+            s.SetVersionText(v == 1 ? QStringLiteral("1.0") : QStringLiteral("0.5"));
+        },
+        [](const RemoteSite& s) { return s.VersionText(); } },
+    { "version-1.0 flag", false, [](RemoteSite& s, int v) { s.version10Flag = v == 1 ? 1u : 0u; },
+        [](const RemoteSite& s) { return Num(s.version10Flag.load()); } },
+    { "priority flag", false, [](RemoteSite& s, int v) { s.priorityFlag = v == 1 ? 1u : 0u; },
+        [](const RemoteSite& s) { return Num(s.priorityFlag.load()); } },
+    { "total task count", false, [](RemoteSite& s, int v) { s.SetTotalTaskCount(90 + v); },
+        [](const RemoteSite& s) { return Num(s.TotalTaskCount()); } },
+};
+
+// Each field either takes the other record's value or keeps its own.
+TEST(RemoteSite, CopyFromTakesTheHandedOverFieldsAndKeepsTheRest)
+{
+    FakeShares shares; // both records end with a share result other than -1
+    RemoteSite from(&shares);
+    RemoteSite to(&shares);
+    for (const FieldCase& field : kFields) {
+        if (field.set) {
+            field.set(from, 1);
+            field.set(to, 2);
+        }
+    }
+    // The label is made from name and host name; the copy must take it as it is,
+    // not make it again from its own host name.
     from.UpdateDisplayLabel();
-    from.SetUserName(QStringLiteral("admin"));
-    from.SetPassword(QStringLiteral("secret"));
-    from.rememberPassword = 1;
-    from.port = 6000;
-    from.useDefaultPort = 0;
-    from.addedType = kAddedByHostName;
-    from.statusFlags = 0x2;
-    from.failureCount = 2;
-    from.refreshTime = 7;
-    from.taskLimit = 50;
-    from.overwriteFlag = 1;
-    from.SetVersionText(QStringLiteral("1.0"));
-    from.SetDefaultShareName(QStringLiteral("Public"));
-    from.loginDeclined = 1;
+    to.UpdateDisplayLabel();
+    ASSERT_EQ(from.DisplayLabel(), QStringLiteral("Box1(box1.lan)"));
 
-    RemoteSite to;
+    std::vector<QString> before;
+    for (const FieldCase& field : kFields) {
+        before.push_back(field.get(to));
+        ASSERT_NE(field.get(from), before.back()) << field.name; // otherwise the check below proves nothing
+    }
+
     ASSERT_TRUE(to.CopyFrom(&from));
-    EXPECT_EQ(to.Address(), QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(to.ServerName(), QStringLiteral("Box"));
-    EXPECT_EQ(to.DisplayLabel(), QStringLiteral("Box(box.lan)"));
-    EXPECT_EQ(to.UserName(), QStringLiteral("admin"));
-    EXPECT_EQ(to.Password(), QStringLiteral("secret"));
-    EXPECT_EQ(to.rememberPassword, 1);
-    EXPECT_EQ(to.port, 6000);
-    EXPECT_EQ(to.useDefaultPort, 0);
-    EXPECT_EQ(to.addedType, kAddedByHostName);
-    EXPECT_EQ(to.statusFlags, 0x2u);
-    EXPECT_EQ(to.failureCount, 2u);
-    EXPECT_EQ(to.refreshTime, 7u);
-    // Not copied:
-    EXPECT_TRUE(to.HostName().isEmpty());
-    EXPECT_EQ(to.taskLimit, -1);
-    EXPECT_EQ(to.overwriteFlag, 0);
-    EXPECT_TRUE(to.VersionText().isEmpty());
-    EXPECT_EQ(to.DefaultShareName(), QStringLiteral("Drover"));
-    EXPECT_EQ(to.loginDeclined, 0u);
-
+    for (size_t i = 0; i < std::size(kFields); ++i) {
+        const FieldCase& field = kFields[i];
+        const QString expected = field.copied ? field.get(from) : before[i];
+        EXPECT_EQ(field.get(to).toStdString(), expected.toStdString())
+            << field.name << (field.copied ? " is copied" : " is kept");
+    }
     EXPECT_FALSE(to.CopyFrom(nullptr));
 }
 
@@ -203,10 +277,28 @@ TEST(RemoteSite, DefaultBackendReportsNotConnected)
     EXPECT_NE(site.EnsureShareConnection(), 0);
 }
 
+// The main window adds a created task only when the record's lock is free at that
+// moment; while the query thread holds it, the addition is skipped, not queued.
 TEST(RemoteSite, TotalCountAdditionIsSkippedWhileTheLockIsHeld)
 {
     RemoteSite site;
     site.SetTotalTaskCount(4);
+    ManualResetEvent held;
+    ManualResetEvent release;
+    std::thread holder([&] {
+        const std::unique_lock<std::mutex> lock = site.LockTotalTaskCount();
+        held.Set();
+        release.Wait(ManualResetEvent::kInfinite);
+    });
+    const bool isHeld = held.Wait(10000);
+    const bool addedWhileHeld = site.TryAddToTotalTaskCount(1);
+    const int32_t countWhileHeld = site.TotalTaskCount();
+    release.Set();
+    holder.join();
+    ASSERT_TRUE(isHeld);
+    EXPECT_FALSE(addedWhileHeld);
+    EXPECT_EQ(countWhileHeld, 4);
+
     EXPECT_TRUE(site.TryAddToTotalTaskCount(1));
     EXPECT_EQ(site.TotalTaskCount(), 5);
 }

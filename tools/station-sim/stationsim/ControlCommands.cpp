@@ -273,6 +273,22 @@ std::string RunControlCommand(Simulator& sim, const std::string& line)
         s.setConfigured(v == 1, announce == 1);
         return "ok\n";
     }
+    if (cmd == "refuse") {
+        if (w.size() == 3 && w[2] == "-") {
+            s.clearRefusals();
+            return "ok\n";
+        }
+        if (w.size() < 4 || !ToInt(w[2], v))
+            return Error("usage: refuse N ERRCODE MATCH [ERRMSG], refuse N -");
+        s.refuseAdds(w[3], long(v), RestAfter(line, 4));
+        return "ok\n";
+    }
+    if (cmd == "shares") {
+        if (w.size() < 4)
+            return Error("usage: shares N DEFAULT SHARE...");
+        s.setShares(std::vector<std::string>(w.begin() + 3, w.end()), w[2] == "-" ? std::string() : w[2]);
+        return "ok\n";
+    }
     if (cmd == "limit") {
         if (w.size() < 3 || !ToInt(w[2], v) || v < -1)
             return Error("usage: limit N COUNT");
@@ -333,7 +349,8 @@ std::string RunControlCommand(Simulator& sim, const std::string& line)
             || (w.size() > 5 && !ToDouble(w[5], newTask.percent)))
             return Error("usage: addtask N run|pause|finish NAME [SIZE_MB [PERCENT]]");
         newTask.name = w[3];
-        newTask.torrent = newTask.name.size() > 8 && newTask.name.compare(newTask.name.size() - 8, 8, ".torrent") == 0;
+        newTask.torrent
+            = newTask.name.size() > 8 && newTask.name.compare(newTask.name.size() - 8, 8, ".torrent") == 0;
         if (newTask.torrent) {
             newTask.seeds = 5;
             newTask.peers = 12;

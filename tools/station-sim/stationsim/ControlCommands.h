@@ -16,6 +16,9 @@
 //   name N TEXT                           server name
 //   configured N 0|1 [ANNOUNCE 0|1]       discovery: configured state, tag 32 in announcements
 //   limit N COUNT                         task_max_count (-1: not reported)
+//   shares N DEFAULT SHARE...             the share list and the default share ("-": none)
+//   refuse N ERRCODE MATCH [ERRMSG]       refuse adds whose URL or uploaded file name contains MATCH
+//   refuse N -                            refuse nothing any more
 //   fault N ENDPOINT [times=K] KIND [ARG] KIND: delay MS | hang | close | status CODE |
 //                                         empty | malformed | body TEXT (C escapes) | none
 //   faults N                              faults in force

@@ -352,6 +352,16 @@ void ServerHandle::setConfigured(bool configured, bool announceConfigured)
 {
     station().setConfigured(configured, announceConfigured);
 }
+void ServerHandle::refuseAdds(const std::string& match, long errcode, const std::string& errmsg)
+{
+    station().refuseAdds(match, errcode, errmsg);
+}
+
+void ServerHandle::clearRefusals()
+{
+    station().clearRefusals();
+}
+
 void ServerHandle::setTaskMaxCount(int count)
 {
     station().setTaskMaxCount(count);

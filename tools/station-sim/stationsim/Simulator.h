@@ -67,6 +67,10 @@ public:
     void setShares(const std::vector<std::string>& shares, const std::string& defaultShare);
     void setConfigured(bool configured, bool announceConfigured = true);
     void setTaskMaxCount(int count); // -1: "task_max_count" left out
+    // Adds matching `match` (URL or uploaded file name) are refused with errcode and
+    // errmsg; clearRefusals takes every such rule away.
+    void refuseAdds(const std::string& match, long errcode, const std::string& errmsg);
+    void clearRefusals();
     ServiceSettings settings() const;
     void setSettings(const ServiceSettings& settings);
 

@@ -289,6 +289,19 @@ void Station::setConfigured(bool configured, bool announce)
     state_.config.announceConfigured = announce;
 }
 
+void Station::refuseAdds(const std::string& match, long errcode, const std::string& errmsg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.config.refusals.push_back({ match, errcode, errmsg });
+    eventLocked("refusing adds matching " + match);
+}
+
+void Station::clearRefusals()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.config.refusals.clear();
+}
+
 void Station::setTaskMaxCount(int count)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -59,6 +59,8 @@ public:
     void setShares(const std::vector<std::string>& shares, const std::string& defaultShare);
     void setConfigured(bool configured, bool announce);
     void setTaskMaxCount(int count);
+    void refuseAdds(const std::string& match, long errcode, const std::string& errmsg);
+    void clearRefusals();
     ServiceSettings settings() const;
     void setSettings(const ServiceSettings& settings);
 

@@ -2,6 +2,7 @@
 
 #include "stationsim/Bencode.h"
 #include "stationsim/FormCodec.h"
+#include "stationsim/Upload.h"
 #include "stationsim/XmlReply.h"
 
 #include <algorithm>
@@ -68,6 +69,15 @@ bool MakeRoom(StationState& st, HttpResponse& refusal)
     return false;
 }
 
+// The rule that refuses an add of `subject` (a URL or an uploaded file name), if any.
+const AddRefusal* RefusalFor(const ServerConfig& cfg, const std::string& subject)
+{
+    for (const AddRefusal& r : cfg.refusals)
+        if (!r.match.empty() && subject.find(r.match) != std::string::npos)
+            return &r;
+    return nullptr;
+}
+
 std::string DefaultSaveTo(const ServerConfig& cfg)
 {
     if (!cfg.defaultShare.empty())
@@ -102,6 +112,8 @@ HttpResponse AddUrl(StationState& st, const HttpRequest& req, int64_t now)
     }
     const std::string user = ParamValue(form, "user");
     const std::string pwd = ParamValue(form, "pwd");
+    if (const AddRefusal* refusal = RefusalFor(st.config, url))
+        return Fail(refusal->errcode, refusal->errmsg);
     if (st.book.hasActive(url))
         return Fail(errcode::Duplicate, "The task already exists.");
     HttpResponse refusal;
@@ -135,18 +147,23 @@ HttpResponse AddTorrent(StationState& st, const HttpRequest& req, int64_t now)
         return Fail(errcode::BadUpload, "The torrent must be uploaded.");
     if (Lower(req.header("Content-Type")).find("multipart/form-data") == std::string::npos)
         return Fail(errcode::BadUpload, "The upload must be a multipart form.");
-    std::vector<MultipartPart> parts;
+    // Taken apart from the bytes as they arrived: the announced length must be the
+    // length sent, and the body must close with its own delimiter.
+    Upload upload;
     std::string error;
-    if (!ParseMultipart(req.body, parts, error))
+    if (!ParseUpload(req.raw, upload, error))
         return Fail(errcode::BadUpload, "Invalid upload: " + error + ".");
-    const MultipartPart* file = nullptr;
-    for (const auto& p : parts)
-        if (p.name == "F_NAME" && p.hasFilename)
-            file = &p;
-    if (!file)
+    if (upload.contentLength != upload.bodyBytes)
+        return Fail(errcode::BadUpload, "The upload's length does not match its Content-Length.");
+    if (!upload.closedProperly)
+        return Fail(errcode::BadUpload, "The upload is not closed by its delimiter.");
+    if (upload.fieldName != "F_NAME")
         return Fail(errcode::BadUpload, "The upload carries no torrent file.");
-    if (file->content.empty())
+    if (upload.content.empty())
         return Fail(errcode::BadUpload, "The torrent file is empty.");
+    if (const AddRefusal* refusal = RefusalFor(st.config, upload.fileName))
+        return Fail(refusal->errcode, refusal->errmsg);
+    const Upload* file = &upload;
 
     TaskSpec newTask;
     newTask.torrent = true;
@@ -157,7 +174,7 @@ HttpResponse AddTorrent(StationState& st, const HttpRequest& req, int64_t now)
         newTask.sizeMB = std::max(0.1, double(info.totalBytes) / (1024.0 * 1024.0));
         identity = "bt:" + info.infoBytes;
     } else {
-        newTask.name = BaseName(file->filename);
+        newTask.name = BaseName(file->fileName);
         if (newTask.name.empty())
             newTask.name = "upload.torrent";
         newTask.sizeMB = std::floor(Uniform(st.rng, 50.0, 4400.0) * 10.0) / 10.0;
@@ -177,6 +194,7 @@ HttpResponse AddTorrent(StationState& st, const HttpRequest& req, int64_t now)
     Task task = st.book.make(newTask, ListKind::Run, now, st.config.defaultShare);
     task.saveTo = DefaultSaveTo(st.config);
     task.identity = identity;
+    task.uploadFileName = file->fileName;
     task.connectingLeft = 3;
     task.status = "Connecting";
     st.events.push_back("added torrent: " + newTask.name);

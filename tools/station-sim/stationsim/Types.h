@@ -43,6 +43,7 @@ struct TaskInfo {
     std::string saveTo;
     std::string sourceUser; // source login given with the add request
     std::string sourcePassword;
+    std::string uploadFileName; // a torrent task: the filename its upload carried, unchanged
     double sizeMB = 0;
     double doneMB = 0;
     double uploadedMB = 0;
@@ -77,6 +78,14 @@ struct ServiceSettings {
     int s2StartHour = 22, s2StartMin = 0, s2EndHour = 23, s2EndMin = 55;
 };
 
+// An add request the service refuses: an HTTP/FTP task whose URL, or a torrent
+// upload whose file name, contains `match` is answered with errcode and errmsg.
+struct AddRefusal {
+    std::string match;
+    long errcode = 0;
+    std::string errmsg;
+};
+
 // Everything one virtual server is made of.
 struct ServerConfig {
     std::string name = "Station";
@@ -97,6 +106,7 @@ struct ServerConfig {
     ServiceSettings settings;
     int taskMaxCount = 99; // "task_max_count"; -1: the element is left out (limit stays 99)
     std::vector<std::pair<ListKind, TaskSpec>> tasks;
+    std::vector<AddRefusal> refusals; // checked in order, the first match answers
 };
 
 // Request kinds the service knows; faults are set per kind (or for all).
