@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <optional>
@@ -67,5 +69,33 @@ void ApplyDialogTexts(QWidget* dialog, int dialogId)
             label->setText(LoadDialogText(dialogId, id, label->text()));
         else if (auto* group = qobject_cast<QGroupBox*>(child))
             group->setTitle(LoadDialogText(dialogId, id, group->title()));
+    }
+}
+
+void ApplyMenuTexts(QMenu* menu, int menuId)
+{
+    if (!menu)
+        return;
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu()) {
+            ApplyMenuTexts(sub, menuId);
+            continue;
+        }
+        bool numeric = false;
+        const int command = action->objectName().toInt(&numeric);
+        if (numeric && command > 0)
+            action->setText(LoadMenuText(menuId, command, action->text()));
+    }
+}
+
+void ApplyMenuTexts(QMenuBar* bar, int menuId)
+{
+    if (!bar)
+        return;
+    const QList<QAction*> popups = bar->actions();
+    for (int position = 0; position < popups.size(); ++position) {
+        QAction* popup = popups[position];
+        popup->setText(LoadMenuPopupText(menuId, position, popup->text()));
+        ApplyMenuTexts(popup->menu(), menuId);
     }
 }

@@ -13,6 +13,8 @@
 // replaces, so any text may be formatted like a string of the string table.
 #include <QString>
 
+class QMenu;
+class QMenuBar;
 class QWidget;
 
 // The translated text of control controlId (0: the caption) of dialog dialogId, or
@@ -37,3 +39,11 @@ QString LoadMenuText(int menuId, int commandId, const QString& english);
 // The translated title of the pop-up at position (0 the first) on the bar of menu
 // menuId, or english.
 QString LoadMenuPopupText(int menuId, int position, const QString& english);
+
+// Sets the translated titles of a menu bar built from menu resource menuId: each
+// pop-up by its position on the bar, each entry whose objectName is its command id
+// by that id, in pop-ups and their sub-menus. Call it once the bar is complete.
+void ApplyMenuTexts(QMenuBar* bar, int menuId);
+
+// The same for the entries of a pop-up menu of its own (a context or tray menu).
+void ApplyMenuTexts(QMenu* menu, int menuId);

@@ -36,9 +36,8 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     setWindowTitle(QStringLiteral("Tarn"));
     setWindowIcon(LoadIcon(128));
     resize(900, 600);
-    QMenu* help = menuBar()->addMenu(LoadMenuPopupText(kMainMenu, 0, QStringLiteral("&Help")));
-    QAction* about
-        = help->addAction(LoadMenuText(kMainMenu, kAboutCommand, QStringLiteral("&About Tarn...")));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("&About Tarn..."));
     about->setObjectName(QString::number(kAboutCommand));
     connect(about, &QAction::triggered, this, &CMainFrame::aboutRequested);
 
@@ -86,6 +85,8 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
         action->setObjectName(QString::number(entry.command));
         connect(action, &QAction::triggered, this, [this, command = entry.command] { OnCommand(command); });
     }
+    // The bar is complete: a language library may replace its titles.
+    ApplyMenuTexts(menuBar(), kMainMenu);
     m_torrentQueueTimer.setInterval(1000);
     connect(&m_torrentQueueTimer, &QTimer::timeout, this, [this] {
         // Stopped while a dialog from the queue is open, so the queue waits for it.

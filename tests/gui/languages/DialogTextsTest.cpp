@@ -3,6 +3,9 @@
 // text, and a library cannot smuggle markup or conversions into them.
 #include "resources/DialogTexts.h"
 #include "app/AboutDlg.h"
+#include "intake/CreateBTDownloadDlg.h"
+#include "intake/CreateURLDownloadDlg.h"
+#include "intake/NewJobDlg.h"
 #include "resources/Resources.h"
 #include "servers/AddNASDlg.h"
 #include "servers/ConfirmPasswdDlg.h"
@@ -18,6 +21,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
@@ -47,6 +52,7 @@ struct DialogCase {
 class DialogTexts : public ::testing::Test {
 protected:
     std::unique_ptr<RemoteSite> record = std::make_unique<RemoteSite>();
+    IntakeContext intake; // no servers: the dialogs are only built, never run
 
     void SetUp() override
     {
@@ -65,6 +71,9 @@ protected:
                     return std::make_unique<CAddNASDlg>(
                         QList<const RemoteSite*> {}, QStringLiteral("127.255.255.255"), FreeUdpPort());
                 } },
+            { 600, [this] { return std::make_unique<CNewJobDlg>(intake); } },
+            { 700, [this] { return std::make_unique<CCreateURLDownloadDlg>(intake); } },
+            { 1100, [this] { return std::make_unique<CCreateBTDownloadDlg>(intake); } },
             { 1400, [this] { return std::make_unique<CConfirmPasswdDlg>(record.get()); } },
             { 1600,
                 [this] {
@@ -221,18 +230,51 @@ TEST_F(DialogTexts, HostileLibraryTextsStayHarmless)
 TEST_F(DialogTexts, MenuTexts)
 {
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")), QStringLiteral("&About Tarn..."));
-    EXPECT_EQ(LoadMenuPopupText(128, 0, QStringLiteral("&Help")), QStringLiteral("&Help"));
+    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Help"));
     ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")),
         QStringLiteral("Info &\u00fcber Tarn..."));
-    EXPECT_EQ(LoadMenuPopupText(128, 0, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
+    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
     // Entries the library does not have, and an English text with a conversion the
     // German one lacks, give the English text.
     EXPECT_EQ(
-        LoadMenuText(128, 400, QStringLiteral("Add Download Task")), QStringLiteral("Add Download Task"));
-    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&File")), QStringLiteral("&File"));
+        LoadMenuText(128, 406, QStringLiteral("Pause Download Task")), QStringLiteral("Pause Download Task"));
+    EXPECT_EQ(LoadMenuPopupText(128, 5, QStringLiteral("&View")), QStringLiteral("&View"));
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About %s...")), QStringLiteral("&About %s..."));
     EXPECT_EQ(LoadDialogText(500, 0, QStringLiteral("Add %d Servers")), QStringLiteral("Add %d Servers"));
+}
+
+// A menu bar built as the main window builds its own: pop-ups by their position on
+// the bar, entries by their command number, sub-menus included; unnumbered
+// entries and separators stay as they are.
+TEST_F(DialogTexts, MenuBarTitlesByPositionAndCommand)
+{
+    QMenuBar bar;
+    QMenu* tasks = bar.addMenu(QStringLiteral("&Tasks"));
+    QAction* add = tasks->addAction(QStringLiteral("Add Download Task"));
+    add->setObjectName(QStringLiteral("400"));
+    tasks->addSeparator();
+    QMenu* more = tasks->addMenu(QStringLiteral("More"));
+    QAction* torrent = more->addAction(QStringLiteral("Add new BT task"));
+    torrent->setObjectName(QStringLiteral("1100"));
+    QAction* unnumbered = more->addAction(QStringLiteral("Unnumbered"));
+    QMenu* help = bar.addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("&About Tarn..."));
+    about->setObjectName(QStringLiteral("57664"));
+
+    ApplyMenuTexts(&bar, 128); // no library: nothing changes
+    EXPECT_EQ(tasks->title(), QStringLiteral("&Tasks"));
+    EXPECT_EQ(about->text(), QStringLiteral("&About Tarn..."));
+
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    ApplyMenuTexts(&bar, 128);
+    EXPECT_EQ(tasks->title(), QStringLiteral("&Aufgaben"));
+    EXPECT_EQ(help->title(), QStringLiteral("&Hilfe"));
+    EXPECT_EQ(add->text(), QStringLiteral("Download-Aufgabe hinzuf\u00fcgen"));
+    EXPECT_EQ(torrent->text(), QStringLiteral("Neue BT-Aufgabe hinzuf\u00fcgen"));
+    EXPECT_EQ(about->text(), QStringLiteral("Info &\u00fcber Tarn..."));
+    EXPECT_EQ(unnumbered->text(), QStringLiteral("Unnumbered"));
+    EXPECT_EQ(more->title(), QStringLiteral("More"));
 }
 
 } // namespace

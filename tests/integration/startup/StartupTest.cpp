@@ -231,9 +231,10 @@ TEST_F(StartupTest, LibraryOfTheUsersLanguageIsUsed)
     EXPECT_EQ(LoadStr(157), QStringLiteral("Verbinde"));
     for (int i = 0; i < app.Log().QueuedCount(); ++i)
         EXPECT_FALSE(app.Log().QueuedAt(i)->message.contains(QStringLiteral("lang("))) << i;
-    const QList<QAction*> bar = app.MainWindow()->menuBar()->actions();
-    ASSERT_FALSE(bar.isEmpty());
-    EXPECT_EQ(bar.first()->text(), QStringLiteral("&Hilfe"));
+    QStringList titles;
+    for (const QAction* popup : app.MainWindow()->menuBar()->actions())
+        titles << popup->text();
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("&Aufgaben"), QStringLiteral("&Hilfe") }));
     app.MainWindow()->close();
 }
 
