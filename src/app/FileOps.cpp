@@ -3,7 +3,6 @@
 #include "platform/VersionResource.h"
 
 #include <QFile>
-#include <QLocale>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -77,43 +76,3 @@ bool HasMinSwitch(const QString& commandLine)
     }
     return false;
 }
-
-uint16_t UiLanguageId(const QLocale& locale)
-{
-    struct Known {
-        QLocale::Language language;
-        QLocale::Territory territory;
-        uint16_t id;
-    };
-    // The first row of each language is also the answer for its other territories,
-    // so a language library named after the main variant is still found.
-    static const Known kKnown[] = {
-        { QLocale::English, QLocale::UnitedStates, 0x0409 },
-        { QLocale::English, QLocale::UnitedKingdom, 0x0809 },
-        { QLocale::German, QLocale::Germany, 0x0407 },
-        { QLocale::French, QLocale::France, 0x040c },
-        { QLocale::Japanese, QLocale::Japan, 0x0411 },
-        { QLocale::Chinese, QLocale::China, 0x0804 },
-        { QLocale::Chinese, QLocale::Taiwan, 0x0404 },
-        { QLocale::Korean, QLocale::SouthKorea, 0x0412 },
-        { QLocale::Spanish, QLocale::Spain, 0x0c0a },
-        { QLocale::Italian, QLocale::Italy, 0x0410 },
-        { QLocale::Russian, QLocale::Russia, 0x0419 },
-        { QLocale::Dutch, QLocale::Netherlands, 0x0413 },
-        { QLocale::Portuguese, QLocale::Brazil, 0x0416 },
-    };
-    for (const Known& known : kKnown) {
-        if (known.language == locale.language() && known.territory == locale.territory())
-            return known.id;
-    }
-    // Traditional script outside Taiwan (Hong Kong, Macau) reads the Taiwan library
-    // better than the simplified one.
-    if (locale.language() == QLocale::Chinese && locale.script() == QLocale::TraditionalChineseScript)
-        return 0x0404;
-    for (const Known& known : kKnown) {
-        if (known.language == locale.language())
-            return known.id;
-    }
-    return 1033;
-}
-

@@ -1,10 +1,7 @@
 #pragma once
 // Small operations shared by several parts of the program: URL and file tests,
-// version strings, the "min" start switch and the UI language id.
+// version strings and the "min" start switch.
 #include <QString>
-#include <cstdint>
-
-class QLocale;
 
 // True when the text starts with "http://" or "ftp://" in any letter case. On a
 // match only the scheme is lower-cased; host and path keep their case. Without a
@@ -32,10 +29,6 @@ QString GetAboutVersionString(const QString& exePath);
 // The start switch "min": some blank-separated token of the lower-cased command
 // line is exactly four characters long and ends in "min" ("/min", "-min").
 bool HasMinSwitch(const QString& commandLine);
-
-// The Windows language id (LANGID) of a locale, 1033 (English, United States)
-// when the language is not one we know.
-uint16_t UiLanguageId(const QLocale& locale);
 
 // The language library file name lives with the resource catalogue.
 #include "resources/Resources.h"

@@ -7,6 +7,7 @@
 #include "app/Profile.h"
 #include "app/StringFormat.h"
 #include "platform/SingleInstance.h"
+#include "platform/UiLanguage.h"
 #include "resources/Resources.h"
 #include "tasks/MainFrame.h"
 
@@ -15,7 +16,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
@@ -170,7 +170,7 @@ void CTarnApp::LoadLanguageResources()
 {
     QString fileName = m_ini.langFile;
     const bool fromIni = !fileName.isEmpty();
-    const quint16 languageId = UiLanguageId(QLocale::system());
+    const quint16 languageId = GetUILanguage();
     if (!fromIni)
         fileName = LanguageFileName(languageId);
     const QString path = m_paths.LangDir() + QLatin1Char('/') + fileName;

@@ -42,6 +42,7 @@ CCreateBTDownloadDlg::CCreateBTDownloadDlg(const IntakeContext& context, QWidget
     layout->addWidget(Named(new QLabel(QStringLiteral("Server Name"), this), 1110), 0, 0);
     m_serverName = Named(new QLabel(this), 1010);
     m_serverName->setTextFormat(Qt::PlainText);
+    KeepProgramText(m_serverName);
     m_serverList = Named(new QComboBox(this), 1011);
     auto* serverRow = new QHBoxLayout;
     serverRow->addWidget(m_serverName);

@@ -77,6 +77,7 @@ void CCreateURLDownloadDlg::BuildControls()
     int row = 0;
     layout->addWidget(Label(QStringLiteral("Server Name"), 1016, this), row, 0);
     m_serverName = Label(QString(), 1017, this);
+    KeepProgramText(m_serverName);
     m_serverList = Named(new QComboBox(this), 1018);
     auto* serverRow = new QHBoxLayout;
     serverRow->addWidget(m_serverName);
@@ -142,6 +143,7 @@ void CCreateURLDownloadDlg::BuildControls()
         seriesGrid->addWidget(n.spin, r++, 2);
     }
     m_seriesCount = Label(QString(), 727, seriesBox);
+    KeepProgramText(m_seriesCount);
     seriesGrid->addWidget(m_seriesCount, r, 0, 1, 3);
     m_wildcard = Named(new CGroupCheck(QStringLiteral("Wildcard Setting"), seriesBox), 715);
     layout->addWidget(seriesBox, row++, 2);

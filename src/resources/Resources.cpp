@@ -1,13 +1,11 @@
 #include "resources/Resources.h"
 
-#include "resources/LanguagePack.h"
+#include "resources/LanguageLibrary.h"
+#include "resources/ResourceBundle.h"
 #include "resources/StringTable.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QResource>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -20,19 +18,11 @@ constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorBadExeFormat = 193;
 
-// The bundle's files live under the prefix "/lang" and the bundle is registered at
-// the resource root, so they appear below ":/lang". Resources compiled into the
-// program are searched before registered bundles, so a library cannot replace
-// them by accident; only ":/lang" is its own.
-const char kLanguageRoot[] = ":/lang";
-const char kStringsFile[] = ":/lang/strings.tsv";
-constexpr qint64 kBundleHeaderSize = 20;
-
 // A loaded library. Built completely before it is published and never changed
 // afterwards, so readers need the lock only to take their copy of a text.
 struct LanguageLibrary {
-    QString path; // exactly as registered; unregistering needs the same text
-    QHash<int, QString> strings;
+    quint64 serial = 0;
+    LanguageLibraryContent content;
 };
 
 // Loading and unloading take the lock exclusively, every lookup shares it. Loading
@@ -44,6 +34,7 @@ struct LanguageLibrary {
 struct Catalogue {
     std::shared_mutex lock;
     std::unique_ptr<const LanguageLibrary> library; // none: built-in English
+    quint64 lastSerial = 0; // under the lock
 };
 
 Catalogue& TheCatalogue()
@@ -52,8 +43,8 @@ Catalogue& TheCatalogue()
     return catalogue;
 }
 
-// Registers the bundle and reads its strings. Returns the library or nullptr
-// with *code set; a failed attempt leaves nothing registered.
+// Reads the whole file, never more than a bundle may hold, and checks all of it.
+// Returns the library or nullptr with *code set.
 std::unique_ptr<LanguageLibrary> OpenLibrary(const QString& path, int* code)
 {
     const QFileInfo info(path);
@@ -65,49 +56,37 @@ std::unique_ptr<LanguageLibrary> OpenLibrary(const QString& path, int* code)
         *code = kErrorAccessDenied;
         return nullptr;
     }
-    auto library = std::make_unique<LanguageLibrary>();
-    library->path = info.absoluteFilePath();
-    // A bundle starts with "qres" and a header of five 32-bit numbers. Checking
-    // that first keeps empty and tiny files away from the registration, which
-    // leaks its read buffer when it refuses a file it could not map.
-    {
-        QFile file(library->path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *code = kErrorAccessDenied;
-            return nullptr;
-        }
-        const QByteArray header = file.read(kBundleHeaderSize);
-        if (header.size() < kBundleHeaderSize || !header.startsWith("qres")) {
-            *code = kErrorBadExeFormat;
-            return nullptr;
-        }
-    }
-    // Checks the bundle's version and layout; other files are refused here.
-    if (!QResource::registerResource(library->path)) {
-        *code = kErrorBadExeFormat;
+    QFile file(info.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        *code = kErrorAccessDenied;
         return nullptr;
     }
-    QFile stringsFile(QString::fromLatin1(kStringsFile));
-    bool ok = stringsFile.open(QIODevice::ReadOnly);
-    if (ok) {
-        ok = ParseLanguageStrings(stringsFile.readAll(), &library->strings);
-        stringsFile.close();
-    }
-    if (!ok) {
-        QResource::unregisterResource(library->path);
+    const QByteArray bytes = file.read(ResourceBundle::kMaxBundleSize + 1);
+    auto library = std::make_unique<LanguageLibrary>();
+    if (bytes.size() > ResourceBundle::kMaxBundleSize || !ReadLanguageLibrary(bytes, &library->content)) {
         *code = kErrorBadExeFormat;
         return nullptr;
     }
     return library;
 }
 
-// Caller holds the lock exclusively.
-void UnloadLocked(Catalogue& catalogue)
+std::optional<QString> Lookup(const QHash<quint32, QString> LanguageTexts::*texts, int owner, int item)
 {
+    // Both halves of the key are 16-bit; anything else would alias another text.
+    if (owner < 1 || owner > 0xffff || item < 0 || item > 0xffff)
+        return std::nullopt;
+    const quint32 key = LanguageTextKey(owner, item);
+    Catalogue& catalogue = TheCatalogue();
+    // The QString copy shares its data with an atomic reference count, so it stays
+    // valid after unlocking even if the library is unloaded right then.
+    std::shared_lock<std::shared_mutex> reading(catalogue.lock);
     if (!catalogue.library)
-        return;
-    QResource::unregisterResource(catalogue.library->path);
-    catalogue.library.reset();
+        return std::nullopt;
+    const QHash<quint32, QString>& map = catalogue.library->content.texts.*texts;
+    const auto it = map.constFind(key);
+    if (it == map.cend())
+        return std::nullopt;
+    return it.value();
 }
 
 } // namespace
@@ -116,13 +95,12 @@ QString LoadStr(int id)
 {
     Catalogue& catalogue = TheCatalogue();
     {
-        // The library is immutable while published; the QString copy shares its
-        // data with an atomic reference count, so it stays valid after unlocking
-        // even if the library is unloaded right then.
+        // The library is immutable while published; see Lookup for the copy.
         std::shared_lock<std::shared_mutex> reading(catalogue.lock);
         if (catalogue.library) {
-            const auto it = catalogue.library->strings.constFind(id);
-            if (it != catalogue.library->strings.cend())
+            const QHash<int, QString>& strings = catalogue.library->content.texts.strings;
+            const auto it = strings.constFind(id);
+            if (it != strings.cend())
                 return it.value();
         }
     }
@@ -132,38 +110,54 @@ QString LoadStr(int id)
 
 bool LoadLanguageLibrary(const QString& path, int* errorCode)
 {
-    Catalogue& catalogue = TheCatalogue();
-    std::unique_lock<std::shared_mutex> writing(catalogue.lock);
-    // The old library goes first: both would answer under ":/lang", and the one
-    // registered earlier would win.
-    UnloadLocked(catalogue);
+    // Read and checked before the lock is taken: lookups go on meanwhile.
     int code = 0;
     std::unique_ptr<LanguageLibrary> library = OpenLibrary(path, &code);
     if (errorCode)
         *errorCode = code;
-    if (!library)
-        return false;
+    Catalogue& catalogue = TheCatalogue();
+    std::unique_lock<std::shared_mutex> writing(catalogue.lock);
+    if (library)
+        library->serial = ++catalogue.lastSerial;
+    // A failed load leaves the built-in resources, not the library loaded before.
     catalogue.library = std::move(library);
-    // The resource system keeps a registered bundle until it is unregistered and
-    // forgets it at exit without freeing it; unregister while the application
-    // object goes away, when the resource system is still intact.
-    static std::once_flag unloadAtExit;
-    std::call_once(unloadAtExit, [] { qAddPostRoutine(UnloadLanguageLibrary); });
-    return true;
+    return catalogue.library != nullptr;
 }
 
 void UnloadLanguageLibrary()
 {
     Catalogue& catalogue = TheCatalogue();
     std::unique_lock<std::shared_mutex> writing(catalogue.lock);
-    UnloadLocked(catalogue);
+    catalogue.library.reset();
 }
 
-QString LanguageResourceRoot()
+std::optional<QString> LanguageDialogText(int dialogId, int controlId)
+{
+    return Lookup(&LanguageTexts::dialogTexts, dialogId, controlId);
+}
+
+std::optional<QString> LanguageMenuText(int menuId, int commandId)
+{
+    return Lookup(&LanguageTexts::menuTexts, menuId, commandId);
+}
+
+std::optional<QString> LanguageMenuPopupText(int menuId, int position)
+{
+    return Lookup(&LanguageTexts::menuPopups, menuId, position);
+}
+
+QByteArray LanguageIconDrawing(int id)
 {
     Catalogue& catalogue = TheCatalogue();
     std::shared_lock<std::shared_mutex> reading(catalogue.lock);
-    return catalogue.library ? QString::fromLatin1(kLanguageRoot) : QString();
+    return catalogue.library ? catalogue.library->content.icons.value(id) : QByteArray();
+}
+
+quint64 LanguageLibrarySerial()
+{
+    Catalogue& catalogue = TheCatalogue();
+    std::shared_lock<std::shared_mutex> reading(catalogue.lock);
+    return catalogue.library ? catalogue.library->serial : 0;
 }
 
 QString LanguageFileName(quint16 langId)

@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "app/StringFormat.h"
+#include "resources/DialogTexts.h"
 #include "resources/Resources.h"
 #include "servers/CheckServerThread.h"
 #include "servers/ConfirmPasswdDlg.h"
@@ -171,6 +172,7 @@ CAddNASDlg::CAddNASDlg(const QList<const RemoteSite*>& existing, const QString& 
     StartSearch(broadcastAddress);
     m_addressPort->hide();
     m_hostPort->hide();
+    ApplyDialogTexts(this, 500);
 }
 
 CAddNASDlg::~CAddNASDlg()
@@ -237,6 +239,7 @@ void CAddNASDlg::BuildControls()
         QStringLiteral(
             "You can enter the domain name or URL directly. There is no need to enter \\\\ or http://."),
         this);
+    hint->setObjectName(QStringLiteral("1021"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
 

@@ -1,6 +1,7 @@
 #include "servers/ConfirmPasswdDlg.h"
 
 #include "app/StringFormat.h"
+#include "resources/DialogTexts.h"
 #include "resources/Resources.h"
 #include "servers/RemoteSite.h"
 
@@ -30,17 +31,26 @@ CConfirmPasswdDlg::CConfirmPasswdDlg(const RemoteSite* record, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* prompt = new QLabel(FormatStr(LoadStr(1420), server), this);
     prompt->setObjectName(QStringLiteral("1015"));
+    // The server's name is shown as it came, never as markup.
+    prompt->setTextFormat(Qt::PlainText);
     prompt->setWordWrap(true);
+    KeepProgramText(prompt);
     layout->addWidget(prompt);
 
     auto* form = new QFormLayout;
     m_userEdit = new QLineEdit(user, this);
     m_userEdit->setObjectName(QStringLiteral("1403"));
-    form->addRow(QStringLiteral("User name:"), m_userEdit);
+    auto* userLabel = new QLabel(QStringLiteral("User name:"), this);
+    userLabel->setObjectName(QStringLiteral("1401"));
+    userLabel->setBuddy(m_userEdit);
+    form->addRow(userLabel, m_userEdit);
     m_passwordEdit = new QLineEdit(this);
     m_passwordEdit->setObjectName(QStringLiteral("1404"));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("Password:"), m_passwordEdit);
+    auto* passwordLabel = new QLabel(QStringLiteral("Password:"), this);
+    passwordLabel->setObjectName(QStringLiteral("1402"));
+    passwordLabel->setBuddy(m_passwordEdit);
+    form->addRow(passwordLabel, m_passwordEdit);
     layout->addLayout(form);
 
     m_rememberBox = new QCheckBox(QStringLiteral("Remember password"), this);
@@ -58,6 +68,7 @@ CConfirmPasswdDlg::CConfirmPasswdDlg(const RemoteSite* record, QWidget* parent)
     layout->addWidget(buttons);
 
     m_userEdit->setFocus(Qt::OtherFocusReason);
+    ApplyDialogTexts(this, 1400);
 }
 
 void CConfirmPasswdDlg::accept()

@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "app/StringFormat.h"
+#include "resources/DialogTexts.h"
 #include "resources/Resources.h"
 #include "servers/CheckServerThread.h"
 #include "servers/ConfirmPasswdDlg.h"
@@ -56,11 +57,15 @@ CEditNASDlg::CEditNASDlg(const RemoteSite* source, const QList<const RemoteSite*
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("1604"));
     m_name->setEnabled(false);
-    form->addWidget(new QLabel(QStringLiteral("Server Name"), this), 0, 0);
+    auto* nameLabel = new QLabel(QStringLiteral("Server Name"), this);
+    nameLabel->setObjectName(QStringLiteral("1601"));
+    form->addWidget(nameLabel, 0, 0);
     form->addWidget(m_name, 0, 1, 1, 3);
     m_address = new IpAddressEdit(this);
     m_address->setObjectName(QStringLiteral("1603"));
-    form->addWidget(new QLabel(QStringLiteral("IP Address"), this), 1, 0);
+    auto* addressLabel = new QLabel(QStringLiteral("IP Address"), this);
+    addressLabel->setObjectName(QStringLiteral("1602"));
+    form->addWidget(addressLabel, 1, 0);
     form->addWidget(m_address, 1, 1);
     m_portBox = new QCheckBox(QStringLiteral("Port"), this);
     m_portBox->setObjectName(QStringLiteral("1605"));
@@ -112,6 +117,7 @@ CEditNASDlg::CEditNASDlg(const RemoteSite* source, const QList<const RemoteSite*
     m_openedAddress = m_address->IsBlank() ? QString() : m_address->AddressText();
     connect(m_portBox, &QCheckBox::clicked, this, &CEditNASDlg::ApplyPortBox);
     ApplyPortBox();
+    ApplyDialogTexts(this, 1600);
 }
 
 CEditNASDlg::~CEditNASDlg()

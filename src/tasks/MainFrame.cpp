@@ -5,6 +5,7 @@
 #include "app/Profile.h"
 #include "intake/IntakeCommands.h"
 #include "platform/WindowPlacement.h"
+#include "resources/DialogTexts.h"
 #include "resources/icons/IconLoader.h"
 #include "servers/NasSvrView.h"
 #include "servers/RemoteSite.h"
@@ -21,6 +22,7 @@
 
 namespace {
 const QString kPlacementEntry = QStringLiteral("FrameWndPlacement");
+constexpr int kMainMenu = 128;
 constexpr int kAboutCommand = 57664;
 constexpr int kAddDownloadTaskCommand = 400;
 constexpr int kTorrentDialogCommand = 1100;
@@ -94,6 +96,8 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
         action->setObjectName(QString::number(entry.command));
         connect(action, &QAction::triggered, this, [this, command = entry.command] { OnCommand(command); });
     }
+    // The bar is complete: a language library may replace its titles.
+    ApplyMenuTexts(menuBar(), kMainMenu);
     m_torrentQueueTimer.setInterval(1000);
     connect(&m_torrentQueueTimer, &QTimer::timeout, this, [this] {
         // Stopped while a dialog from the queue is open, so the queue waits for it.

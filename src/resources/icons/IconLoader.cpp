@@ -10,24 +10,22 @@
 
 namespace {
 
-// Keyed by the language root and the id, so a language change never shows a
-// drawing of the language that was in use before.
-QHash<QString, QIcon>& Cache()
+// Keyed by the loaded language library and the id, so a language change never
+// shows a drawing of the language that was in use before.
+QHash<QPair<quint64, int>, QIcon>& Cache()
 {
-    static QHash<QString, QIcon> cache;
+    static QHash<QPair<quint64, int>, QIcon> cache;
     return cache;
 }
 
-QString DrawingPath(int id)
+// The library's drawing first, then the program's own.
+QByteArray Drawing(int id)
 {
-    const QString root = LanguageResourceRoot();
-    if (!root.isEmpty()) {
-        const QString translated = QStringLiteral("%1/icons/%2.svg").arg(root).arg(id);
-        if (QFile::exists(translated))
-            return translated;
-    }
-    const QString builtIn = QStringLiteral(":/icons/%1.svg").arg(id);
-    return QFile::exists(builtIn) ? builtIn : QString();
+    const QByteArray translated = LanguageIconDrawing(id);
+    if (!translated.isEmpty())
+        return translated;
+    QFile builtIn(QStringLiteral(":/icons/%1.svg").arg(id));
+    return builtIn.open(QIODevice::ReadOnly) ? builtIn.readAll() : QByteArray();
 }
 
 QPixmap Render(QSvgRenderer& renderer, int size)
@@ -44,17 +42,17 @@ QPixmap Render(QSvgRenderer& renderer, int size)
 
 QIcon LoadIcon(int id)
 {
-    const QString key = LanguageResourceRoot() + QLatin1Char('#') + QString::number(id);
+    const QPair<quint64, int> key(LanguageLibrarySerial(), id);
     const auto cached = Cache().constFind(key);
     if (cached != Cache().constEnd())
         return *cached;
 
     QIcon icon;
-    const QString path = DrawingPath(id);
-    if (!path.isEmpty()) {
+    const QByteArray drawing = Drawing(id);
+    if (!drawing.isEmpty()) {
         // Rendered here rather than through an icon engine plug-in, so the icons
         // look the same wherever the program runs, also without that plug-in.
-        QSvgRenderer renderer(path);
+        QSvgRenderer renderer(drawing);
         if (renderer.isValid()) {
             icon.addPixmap(Render(renderer, 16));
             icon.addPixmap(Render(renderer, 32));

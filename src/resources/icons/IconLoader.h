@@ -1,8 +1,8 @@
 #pragma once
 // Icons by resource number. Each icon is one of our own SVG drawings, compiled
 // into the program under ":/icons/<id>.svg"; a loaded language library may bring
-// its own drawing of the same number under "<LanguageResourceRoot()>/icons/<id>.svg",
-// which is used first. GUI thread only (the cache is not guarded).
+// its own drawing of the same number ("icons/<id>.svg" in the library), which is
+// used first. GUI thread only (the cache is not guarded).
 #include <QIcon>
 
 // The icon of resource id, rendered for 16x16 and 32x32 (high-density screens);

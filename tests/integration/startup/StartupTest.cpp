@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtEndian>
 
 #include <optional>
 #include <signal.h>
@@ -124,6 +126,116 @@ TEST_F(StartupTest, MissingLanguageFileIsTheFirstLogEntryAndTheProfileUsesTheIni
     QFile log(programDir.filePath(QStringLiteral("Config/SystemLog.xml")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("<Number>1</Number><Type>E</Type>"));
+}
+
+namespace {
+
+// Sets the locale variables for one test and puts back what was there.
+class LocaleEnvironment {
+public:
+    explicit LocaleEnvironment(const char* lang)
+    {
+        for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE" }) {
+            m_saved.append({ name, qgetenv(name) });
+            qunsetenv(name);
+        }
+        qputenv("LANG", lang);
+    }
+    ~LocaleEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+private:
+    QList<QPair<const char*, QByteArray>> m_saved;
+};
+
+QByteArray GermanLibrary()
+{
+    QFile file(testsupport::BinDir() + QStringLiteral("/Lang/0x0407.dll"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The library chosen by the user's language is damaged in its tree: start-up goes
+// on in English and says so in the log, as for a missing library.
+TEST_F(StartupTest, DamagedLibraryOfTheUsersLanguageGivesEnglishAndTheLogLine)
+{
+    LocaleEnvironment german("de_DE.UTF-8");
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\nBroadcastAddress=127.255.255.255\n").arg(regRoot));
+    QByteArray library = GermanLibrary();
+    ASSERT_GT(library.size(), 24);
+    // The root directory's first child: far outside the file.
+    const auto* header = reinterpret_cast<const uchar*>(library.constData());
+    const qint64 tree = qFromBigEndian<quint32>(header + 8);
+    qToBigEndian(quint32(0x00fffff0), library.data() + tree + 10);
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("Lang")));
+    const QString path = programDir.filePath(QStringLiteral("Lang/0x0407.dll"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(library);
+    }
+
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_GE(app.Log().QueuedCount(), 1);
+    const CXMLLog::Entry* first = app.Log().QueuedAt(0);
+    EXPECT_EQ(first->type, 'E');
+    EXPECT_EQ(first->message,
+        QStringLiteral("User uses system define lang(0x0407.dll) but load failed(strLangFileName = %1, "
+                       "GetLastError = 193).")
+            .arg(path));
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
+    app.MainWindow()->close();
+}
+
+// Languages beyond the few that have a library are recognised: a Swedish user is
+// told that there is no Swedish library, under its real name.
+TEST_F(StartupTest, LanguageWithoutALibraryIsLoggedUnderItsOwnId)
+{
+    LocaleEnvironment swedish("sv_SE.UTF-8");
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\nBroadcastAddress=127.255.255.255\n").arg(regRoot));
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_GE(app.Log().QueuedCount(), 1);
+    const CXMLLog::Entry* first = app.Log().QueuedAt(0);
+    EXPECT_EQ(first->type, 'E');
+    EXPECT_EQ(first->message,
+        QStringLiteral("User uses system define lang(0x041d.dll) but load failed(strLangFileName = %1, "
+                       "GetLastError = 2).")
+            .arg(programDir.filePath(QStringLiteral("Lang/0x041d.dll"))));
+    app.MainWindow()->close();
+}
+
+// A German user with the German library: German texts, menus included, and no
+// log line about the language.
+TEST_F(StartupTest, LibraryOfTheUsersLanguageIsUsed)
+{
+    LocaleEnvironment german("de_DE.UTF-8");
+    WriteIni(QStringLiteral("[Main]\nRegRootPath=%1\nBroadcastAddress=127.255.255.255\n").arg(regRoot));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("Lang")));
+    {
+        QFile file(programDir.filePath(QStringLiteral("Lang/0x0407.dll")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GermanLibrary());
+    }
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(LoadStr(157), QStringLiteral("Verbinde"));
+    for (int i = 0; i < app.Log().QueuedCount(); ++i)
+        EXPECT_FALSE(app.Log().QueuedAt(i)->message.contains(QStringLiteral("lang("))) << i;
+    QStringList titles;
+    for (const QAction* popup : app.MainWindow()->menuBar()->actions())
+        titles << popup->text();
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("&Aufgaben"), QStringLiteral("&Hilfe") }));
+    app.MainWindow()->close();
 }
 
 TEST_F(StartupTest, SecondStartHandsATorrentOverAndTheEntryIsGone)

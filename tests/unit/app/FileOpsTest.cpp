@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -134,43 +133,6 @@ TEST(FileOpsTest, HasMinSwitch)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(HasMinSwitch(QString::fromLatin1(c.line)), c.min);
     }
-}
-
-TEST(FileOpsTest, UiLanguageIdAndFileName)
-{
-    struct Case {
-        const char* locale;
-        uint16_t id;
-    };
-    const Case cases[] = {
-        { "en_US", 0x0409 },
-        { "en_GB", 0x0809 },
-        { "de_DE", 0x0407 },
-        { "fr_FR", 0x040c },
-        { "ja_JP", 0x0411 },
-        { "zh_CN", 0x0804 },
-        { "zh_TW", 0x0404 },
-        { "ko_KR", 0x0412 },
-        { "es_ES", 0x0c0a },
-        { "it_IT", 0x0410 },
-        { "ru_RU", 0x0419 },
-        { "nl_NL", 0x0413 },
-        { "pt_BR", 0x0416 },
-        // Other territories fall back to the language's main entry.
-        { "de_AT", 0x0407 },
-        { "en_AU", 0x0409 },
-        { "fr_CA", 0x040c },
-        { "zh_HK", 0x0404 },
-        // Unknown languages get English (United States).
-        { "sw_KE", 1033 },
-        { "C", 1033 },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.locale);
-        EXPECT_EQ(UiLanguageId(QLocale(QString::fromLatin1(c.locale))), c.id);
-    }
-    EXPECT_EQ(LanguageFileName(0x0409), QStringLiteral("0x0409.dll"));
-    EXPECT_EQ(LanguageFileName(0x0c0a), QStringLiteral("0x0c0a.dll"));
 }
 
 } // namespace

@@ -90,3 +90,92 @@ INSTANTIATE_TEST_SUITE_P(Cases, LanguagePackBad,
         BadCase { "InvalidUtf8", "157\t\xFF\xFE\n", 0 }));
 
 } // namespace
+
+namespace {
+
+// Dialog and menu sections beside the strings.
+TEST(LanguageTexts, SectionsForDialogsAndMenus)
+{
+    const QByteArray file = "157\tVerbinde\n"
+                            "[dialog 500]\n"
+                            "0\tServer hinzuf\xC3\xBCgen\n"
+                            "1\tOK\n"
+                            "1012\t\n" // not done yet: left to the program
+                            "[menu 128]\n"
+                            "popup 0\t&Hilfe\n"
+                            "popup 99\tLetztes\n"
+                            "57664\tInfo &\xC3\xBC"
+                            "ber Tarn...\n"
+                            "[strings]\n"
+                            "10002\tTarn \xC3\xB6"
+                            "ffnen\n"
+                            "[dialog 500]\n" // a section may come back
+                            "2\tAbbrechen\n"
+                            "[dialog 1400]\n"
+                            "0\tAnmeldekennwort\n"
+                            "65535\tLetztes Steuerelement\n";
+    LanguageTexts texts;
+    QString error;
+    ASSERT_TRUE(ParseLanguageTexts(file, &texts, &error)) << error.toStdString();
+    EXPECT_EQ(texts.strings,
+        (QHash<int, QString> {
+            { 157, QStringLiteral("Verbinde") }, { 10002, QStringLiteral("Tarn \u00f6ffnen") } }));
+    EXPECT_EQ(texts.dialogTexts,
+        (QHash<quint32, QString> { { LanguageTextKey(500, 0), QStringLiteral("Server hinzuf\u00fcgen") },
+            { LanguageTextKey(500, 1), QStringLiteral("OK") },
+            { LanguageTextKey(500, 2), QStringLiteral("Abbrechen") },
+            { LanguageTextKey(1400, 0), QStringLiteral("Anmeldekennwort") },
+            { LanguageTextKey(1400, 65535), QStringLiteral("Letztes Steuerelement") } }));
+    EXPECT_EQ(texts.menuTexts,
+        (QHash<quint32, QString> {
+            { LanguageTextKey(128, 57664), QStringLiteral("Info &\u00fcber Tarn...") } }));
+    EXPECT_EQ(texts.menuPopups,
+        (QHash<quint32, QString> { { LanguageTextKey(128, 0), QStringLiteral("&Hilfe") },
+            { LanguageTextKey(128, 99), QStringLiteral("Letztes") } }));
+    // The same key in different sections is not a duplicate.
+    ASSERT_TRUE(ParseLanguageTexts(
+        "[dialog 1]\n1\ta\n[dialog 2]\n1\tb\n[menu 1]\n1\tc\npopup 1\td\n[strings]\n1\te\n", &texts, &error))
+        << error.toStdString();
+    EXPECT_EQ(texts.dialogTexts.size(), 2);
+    EXPECT_EQ(texts.menuTexts.size(), 1);
+    EXPECT_EQ(texts.menuPopups.size(), 1);
+    EXPECT_EQ(texts.strings.size(), 1);
+}
+
+TEST(LanguageTexts, FaultsInSectionsAreRefusedWithTheirLine)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int faultLine;
+    } cases[] = {
+        { "unknown section", "157\tA\n[dialogs 500]\n", 2 },
+        { "section without number", "[dialog]\n", 1 },
+        { "section number zero", "[menu 0]\n", 1 },
+        { "section number too large", "[dialog 65536]\n", 1 },
+        { "section not closed", "[dialog 500\n", 1 },
+        { "blank inside the brackets", "[ dialog 500]\n", 1 },
+        { "control id negative", "[dialog 500]\n-1\tA\n", 2 },
+        { "control id too large", "[dialog 500]\n65536\tA\n", 2 },
+        { "command id zero", "[menu 128]\n0\tA\n", 2 },
+        { "pop-up position too large", "[menu 128]\npopup 100\tA\n", 2 },
+        { "pop-up without position", "[menu 128]\npopup\tA\n", 2 },
+        { "pop-up in a dialog", "[dialog 500]\npopup 0\tA\n", 2 },
+        { "same control twice", "[dialog 500]\n1\tA\n[dialog 500]\n1\tB\n", 4 },
+        { "same pop-up twice", "[menu 128]\npopup 0\tA\npopup 0\tB\n", 3 },
+        { "same string twice across sections", "157\tA\n[dialog 1]\n[strings]\n157\tB\n", 4 },
+        { "bad escape in a dialog text", "[dialog 500]\n1\ta\\xb\n", 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanguageTexts texts;
+        texts.strings.insert(999, QStringLiteral("left over"));
+        QString error;
+        EXPECT_FALSE(ParseLanguageTexts(c.bytes, &texts, &error));
+        EXPECT_TRUE(texts.strings.isEmpty() && texts.dialogTexts.isEmpty() && texts.menuTexts.isEmpty()
+            && texts.menuPopups.isEmpty());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("line %1:").arg(c.faultLine))) << error.toStdString();
+    }
+}
+
+} // namespace

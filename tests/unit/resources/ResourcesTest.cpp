@@ -1,8 +1,9 @@
 // Language libraries: loading the German library built with the program, falling
-// back to English, refusing files that are not libraries, and lookups from several
-// threads while a library comes and goes.
+// back to English, refusing files that are not libraries, refusing translations
+// that would break a format, and lookups from several threads while a library
+// comes and goes.
 #include "resources/Resources.h"
-#include "resources/LanguagePack.h"
+#include "resources/LanguageLibrary.h"
 #include "resources/StringTable.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ QString FixturePath(const char* name)
 }
 
 // The printf conversions of a text, in order ("%s", "%d", "%02d" ...); "(%)" is
-// not one.
+// not one. Written independently of FormatConversions, which it checks.
 QStringList Conversions(const QString& text)
 {
     static const QRegularExpression conversion(QStringLiteral("%[-+ #0]*[0-9]*(?:\\.[0-9]+)?[a-zA-Z]"));
@@ -45,6 +46,12 @@ QStringList Conversions(const QString& text)
     for (auto it = conversion.globalMatch(text); it.hasNext();)
         found << it.next().captured();
     return found;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class Resources : public ::testing::Test {
@@ -76,41 +83,85 @@ TEST_F(Resources, GermanLibraryTranslatesAndFallsBack)
     int code = -1;
     ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), &code)) << GermanLibraryPath().toStdString();
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(LanguageResourceRoot(), QStringLiteral(":/lang"));
+    EXPECT_NE(LanguageLibrarySerial(), 0u);
 
     EXPECT_EQ(LoadStr(157), QStringLiteral("Verbinde"));
     EXPECT_EQ(LoadStr(10002), QStringLiteral("Tarn \u00f6ffnen"));
     EXPECT_EQ(LoadStr(1201), QStringLiteral("Bereits heruntergeladene Dateien behalten "));
-    // Not translated: the English text.
-    EXPECT_EQ(LoadStr(10060), QString::fromUtf8(FindBuiltinString(10060)));
+    EXPECT_EQ(LoadStr(518),
+        QStringLiteral("Die Verbindung zu %s ist fehlgeschlagen (Fehlercode = %d). Bitte pr\u00fcfen Sie die "
+                       "Einstellungen."));
+    // There are no German help pages: the library names the English ones.
     EXPECT_EQ(LoadStr(137), QStringLiteral("TarnOnlineHelp_ENG.mht"));
     // Unknown stays unknown.
     EXPECT_TRUE(LoadStr(10046).isEmpty());
+    // Dialog and menu texts come from the same library.
+    EXPECT_EQ(LanguageDialogText(500, 0), QStringLiteral("Server hinzuf\u00fcgen"));
+    EXPECT_EQ(LanguageDialogText(1400, 2), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(LanguageMenuText(128, 57664), QStringLiteral("Info &\u00fcber Tarn..."));
+    EXPECT_EQ(LanguageMenuPopupText(128, 1), QStringLiteral("&Hilfe"));
+    EXPECT_FALSE(LanguageDialogText(500, 9999).has_value());
+    EXPECT_FALSE(LanguageMenuPopupText(128, 5).has_value());
+    // Numbers outside 16 bits never alias another text.
+    EXPECT_FALSE(LanguageDialogText(500 + 65536, 0).has_value());
+    EXPECT_FALSE(LanguageDialogText(500, 65536).has_value());
+    EXPECT_FALSE(LanguageDialogText(500, -65536).has_value());
 
     UnloadLanguageLibrary();
     EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
-    EXPECT_TRUE(LanguageResourceRoot().isEmpty());
+    EXPECT_EQ(LanguageLibrarySerial(), 0u);
+    EXPECT_FALSE(LanguageDialogText(500, 0).has_value());
+    EXPECT_FALSE(LanguageMenuText(128, 57664).has_value());
 }
 
-// A translation that dropped or reordered a %s or %d would format garbage or crash
-// when the message is shown; an id that is not in the built-in table is a typo.
-TEST_F(Resources, GermanLibraryKeepsIdsAndPlaceholders)
+// The German library supplies every string of the program, each keeping the
+// English text's %s and %d; it names no string the program does not have, and
+// it gives every dialog and menu of the program its texts.
+TEST_F(Resources, GermanLibraryIsCompleteAndKeepsPlaceholders)
 {
-    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
-    QFile file(LanguageResourceRoot() + QStringLiteral("/strings.tsv"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QHash<int, QString> german;
+    LanguageLibraryContent german;
     QString error;
-    ASSERT_TRUE(ParseLanguageStrings(file.readAll(), &german, &error)) << error.toStdString();
-    EXPECT_GE(german.size(), 60);
-    for (auto it = german.cbegin(); it != german.cend(); ++it) {
+    ASSERT_TRUE(ReadLanguageLibrary(ReadFile(GermanLibraryPath()), &german, &error)) << error.toStdString();
+    EXPECT_TRUE(german.refusedStrings.isEmpty()) << "string " << german.refusedStrings.value(0);
+    for (auto it = german.texts.strings.cbegin(); it != german.texts.strings.cend(); ++it) {
         const char* english = FindBuiltinString(it.key());
         ASSERT_NE(english, nullptr) << "string " << it.key() << " is not a string of the program";
         EXPECT_EQ(Conversions(it.value()), Conversions(QString::fromUtf8(english))) << "string " << it.key();
-        EXPECT_EQ(LoadStr(it.key()), it.value());
     }
-    for (int id : { 151, 152, 153, 154, 156, 157 })
-        EXPECT_TRUE(german.contains(id)) << "status text " << id << " untranslated";
+    for (const BuiltinString* it = BuiltinStringsBegin(); it != BuiltinStringsEnd(); ++it)
+        EXPECT_TRUE(german.texts.strings.contains(it->id)) << "string " << it->id << " untranslated";
+
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    for (auto it = german.texts.strings.cbegin(); it != german.texts.strings.cend(); ++it)
+        EXPECT_EQ(LoadStr(it.key()), it.value());
+    // The captions of the dialogs and the title of the menu bar's pop-up.
+    for (int dialog : { 100, 500, 1400, 1600 })
+        EXPECT_TRUE(german.texts.dialogTexts.contains(LanguageTextKey(dialog, 0))) << "dialog " << dialog;
+    EXPECT_TRUE(german.texts.menuPopups.contains(LanguageTextKey(128, 0)));
+}
+
+// Translations whose conversions differ from the English text's are not used: the
+// formatter would read an int where the translation says string, or a missing
+// argument. Each of them falls back to English; the rest of the library is used.
+TEST_F(Resources, TranslationsThatWouldBreakAFormatAreLeftToEnglish)
+{
+    ASSERT_TRUE(LoadLanguageLibrary(FixturePath("badformats.rcc"), nullptr));
+    for (int id : { 518, 517, 1420, 10060, 10043, 157 }) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(LoadStr(id), QString::fromUtf8(FindBuiltinString(id)));
+    }
+    EXPECT_EQ(LoadStr(519), QStringLiteral("Abfrage bei %s fehlgeschlagen (Fehlercode = %d)."));
+    EXPECT_EQ(LoadStr(10016), QStringLiteral("Prozent(%)"));
+    EXPECT_EQ(LoadStr(10025), QStringLiteral("Wirklich beenden?"));
+    EXPECT_EQ(LoadStr(30001), QStringLiteral("Frei erfunden"));
+    EXPECT_TRUE(LoadStr(30002).isEmpty());
+    // Formatting them as the program does gives the English message.
+    EXPECT_EQ(QString::asprintf(LoadStr(518).toUtf8().constData(), "quartz", 12029),
+        QStringLiteral("Connecting to quartz failed(error code = 12029). Please check the settings."));
+
+    LanguageLibraryContent content;
+    ASSERT_TRUE(ReadLanguageLibrary(ReadFile(FixturePath("badformats.rcc")), &content));
+    EXPECT_EQ(content.refusedStrings, (QList<int> { 157, 517, 518, 1420, 10043, 10060, 30002 }));
 }
 
 TEST_F(Resources, LoadingAgainReplacesTheLibrary)
@@ -180,8 +231,8 @@ TEST_F(Resources, RefusedFilesLeaveEnglishInUse)
         EXPECT_FALSE(LoadLanguageLibrary(c.path, &code));
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting"));
-        EXPECT_TRUE(LanguageResourceRoot().isEmpty());
-        EXPECT_FALSE(QFile::exists(QStringLiteral(":/lang/strings.tsv"))) << "nothing stays registered";
+        EXPECT_EQ(LanguageLibrarySerial(), 0u);
+        EXPECT_FALSE(LanguageDialogText(500, 0).has_value());
     }
     // And a good library still loads afterwards.
     EXPECT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));

@@ -58,7 +58,7 @@ const Expected kImportant[] = {
 
 TEST(StringTable, ImportantStringsHaveTheirExactText)
 {
-    ASSERT_TRUE(LanguageResourceRoot().isEmpty()) << "a language library is loaded";
+    ASSERT_EQ(LanguageLibrarySerial(), 0u) << "a language library is loaded";
     for (const Expected& e : kImportant) {
         EXPECT_EQ(LoadStr(e.id), QString::fromUtf8(e.text)) << "string " << e.id;
         const char* raw = FindBuiltinString(e.id);

@@ -1,0 +1,280 @@
+// Dialogs and menus under a language library: every text the user sees in them
+// comes from the library, addressed by dialog and control number, shown as plain
+// text, and a library cannot smuggle markup or conversions into them.
+#include "resources/DialogTexts.h"
+#include "app/AboutDlg.h"
+#include "intake/CreateBTDownloadDlg.h"
+#include "intake/CreateURLDownloadDlg.h"
+#include "intake/NewJobDlg.h"
+#include "resources/Resources.h"
+#include "servers/AddNASDlg.h"
+#include "servers/ConfirmPasswdDlg.h"
+#include "servers/EditNASDlg.h"
+#include "servers/RemoteSite.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkProxy>
+#include <QUdpSocket>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString GermanLibraryPath()
+{
+    return testsupport::BinDir() + QStringLiteral("/Lang/0x0407.dll");
+}
+
+quint16 FreeUdpPort()
+{
+    QUdpSocket probe;
+    // No proxy lookup: it runs on a thread of the proxy library, for nothing.
+    probe.setProxy(QNetworkProxy::NoProxy);
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+struct DialogCase {
+    int id;
+    std::function<std::unique_ptr<QWidget>()> open;
+};
+
+class DialogTexts : public ::testing::Test {
+protected:
+    std::unique_ptr<RemoteSite> record = std::make_unique<RemoteSite>();
+    IntakeContext intake; // no servers: the dialogs are only built, never run
+
+    void SetUp() override
+    {
+        UnloadLanguageLibrary();
+        record->SetServerName(QStringLiteral("Quartz"));
+        record->SetAddress(QStringLiteral("127.0.0.1"));
+    }
+    void TearDown() override { UnloadLanguageLibrary(); }
+
+    std::vector<DialogCase> Dialogs()
+    {
+        return {
+            { 100, [] { return std::make_unique<CAboutDlg>(QCoreApplication::applicationFilePath()); } },
+            { 500,
+                [] {
+                    return std::make_unique<CAddNASDlg>(
+                        QList<const RemoteSite*> {}, QStringLiteral("127.255.255.255"), FreeUdpPort());
+                } },
+            { 600, [this] { return std::make_unique<CNewJobDlg>(intake); } },
+            { 700, [this] { return std::make_unique<CCreateURLDownloadDlg>(intake); } },
+            { 1100, [this] { return std::make_unique<CCreateBTDownloadDlg>(intake); } },
+            { 1400, [this] { return std::make_unique<CConfirmPasswdDlg>(record.get()); } },
+            { 1600,
+                [this] {
+                    return std::make_unique<CEditNASDlg>(
+                        record.get(), QList<const RemoteSite*> { record.get() });
+                } },
+        };
+    }
+};
+
+bool IsNumber(const QString& name)
+{
+    bool numeric = false;
+    return name.toInt(&numeric) > 0 && numeric;
+}
+
+// Part of a numbered control (the dots of the address control, a list's header)
+// rather than a control of the dialog.
+bool InsideNumberedControl(QWidget* widget, QWidget* dialog)
+{
+    for (QWidget* up = widget->parentWidget(); up && up != dialog; up = up->parentWidget()) {
+        if (IsNumber(up->objectName()))
+            return true;
+    }
+    return false;
+}
+
+// The text a control shows, and whether it shows one at all.
+bool ShownText(QWidget* widget, QString* text)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        *text = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        *text = label->text();
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        *text = group->title();
+    else
+        return false;
+    return !text->isEmpty();
+}
+
+// Every control that shows a text is numbered and shows the German library's text
+// for its number; the caption too. Controls whose text the program builds from a
+// string show that string's German text.
+TEST_F(DialogTexts, GermanLibraryGivesEveryDialogTextByNumber)
+{
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.id);
+        std::unique_ptr<QWidget> dialog = c.open();
+        EXPECT_EQ(dialog->objectName(), QString::number(c.id));
+        const std::optional<QString> caption = LanguageDialogText(c.id, 0);
+        ASSERT_TRUE(caption.has_value()) << "no German caption";
+        EXPECT_EQ(dialog->windowTitle(), *caption);
+        int translated = 0;
+        for (QWidget* child : dialog->findChildren<QWidget*>()) {
+            QString text;
+            if (!ShownText(child, &text) || InsideNumberedControl(child, dialog.get()))
+                continue;
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_TRUE(IsNumber(child->objectName())) << "a control with text but no number";
+            if (auto* label = qobject_cast<QLabel*>(child)) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+            if (child->property("tarnProgramText").toBool())
+                continue;
+            const std::optional<QString> german = LanguageDialogText(c.id, child->objectName().toInt());
+            ASSERT_TRUE(german.has_value())
+                << "control " << child->objectName().toStdString() << " untranslated";
+            EXPECT_EQ(text, *german);
+            ++translated;
+        }
+        EXPECT_GT(translated, 0);
+    }
+}
+
+TEST_F(DialogTexts, ProgramBuiltTextsComeFromTheirStrings)
+{
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    CAboutDlg about(QCoreApplication::applicationFilePath());
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("1018"))->text(), QStringLiteral("Tarn Version "));
+    CConfirmPasswdDlg login(record.get());
+    EXPECT_EQ(login.findChild<QLabel*>(QStringLiteral("1015"))->text(),
+        QStringLiteral("Bitte geben Sie Benutzername und Passwort f\u00fcr Quartz ein."));
+    // The add dialog's "default" edits and list columns are strings too.
+    CAddNASDlg add({}, QStringLiteral("127.255.255.255"), FreeUdpPort());
+    EXPECT_EQ(add.findChild<QLineEdit*>(QStringLiteral("1031"))->text(), QStringLiteral("Standard"));
+}
+
+TEST_F(DialogTexts, WithoutALibraryTheEnglishTextsStay)
+{
+    const struct {
+        int dialog;
+        const char* control;
+        const char* english;
+    } expected[] = {
+        { 100, nullptr, "About Tarn" },
+        { 500, nullptr, "Add Server" },
+        { 500, "1012", "Assign server by auto search" },
+        { 500, "1021",
+            "You can enter the domain name or URL directly. There is no need to enter \\\\ or http://." },
+        { 1400, nullptr, "Login Password" },
+        { 1400, "1401", "User name:" },
+        { 1400, "1402", "Password:" },
+        { 1400, "2", "Cancel" },
+        { 1600, nullptr, "Edit NAS Settings" },
+        { 1600, "1601", "Server Name" },
+        { 1600, "1602", "IP Address" },
+        { 1600, "1605", "Port" },
+    };
+    for (const DialogCase& c : Dialogs()) {
+        std::unique_ptr<QWidget> dialog = c.open();
+        for (const auto& e : expected) {
+            if (e.dialog != c.id)
+                continue;
+            SCOPED_TRACE(std::to_string(e.dialog) + "/" + (e.control ? e.control : "caption"));
+            QString text;
+            if (!e.control) {
+                text = dialog->windowTitle();
+            } else {
+                QWidget* control = dialog->findChild<QWidget*>(QLatin1String(e.control));
+                ASSERT_NE(control, nullptr);
+                ASSERT_TRUE(ShownText(control, &text));
+            }
+            EXPECT_EQ(text, QString::fromUtf8(e.english));
+        }
+    }
+}
+
+// Markup from a library stays text; a text with a conversion the English text
+// lacks is not taken; a control the program fills in keeps the program's text.
+TEST_F(DialogTexts, HostileLibraryTextsStayHarmless)
+{
+    ASSERT_TRUE(LoadLanguageLibrary(QStringLiteral(TARN_HOSTILE_DIALOGS_FIXTURE), nullptr));
+    CAboutDlg about(QCoreApplication::applicationFilePath());
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("<b>Info</b>"));
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("1018"))->text(), QStringLiteral("Tarn Version "));
+
+    record->SetServerName(QStringLiteral("<img src=x>Quartz"));
+    CConfirmPasswdDlg login(record.get());
+    EXPECT_EQ(login.windowTitle(), QStringLiteral("Anmeldung"));
+    auto* name = login.findChild<QLabel*>(QStringLiteral("1401"));
+    EXPECT_EQ(name->text(), QStringLiteral("<b>Name</b>"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(login.findChild<QLabel*>(QStringLiteral("1402"))->text(), QStringLiteral("Password:"));
+    EXPECT_EQ(login.findChild<QAbstractButton*>(QStringLiteral("1405"))->text(),
+        QStringLiteral("Kennwort <i>speichern</i>"));
+    auto* prompt = login.findChild<QLabel*>(QStringLiteral("1015"));
+    EXPECT_EQ(prompt->textFormat(), Qt::PlainText);
+    EXPECT_EQ(
+        prompt->text(), QStringLiteral("Please input the user name and password in <img src=x>Quartz."));
+}
+
+TEST_F(DialogTexts, MenuTexts)
+{
+    EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")), QStringLiteral("&About Tarn..."));
+    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Help"));
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")),
+        QStringLiteral("Info &\u00fcber Tarn..."));
+    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
+    // Entries the library does not have, and an English text with a conversion the
+    // German one lacks, give the English text.
+    EXPECT_EQ(
+        LoadMenuText(128, 406, QStringLiteral("Pause Download Task")), QStringLiteral("Pause Download Task"));
+    EXPECT_EQ(LoadMenuPopupText(128, 5, QStringLiteral("&View")), QStringLiteral("&View"));
+    EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About %s...")), QStringLiteral("&About %s..."));
+    EXPECT_EQ(LoadDialogText(500, 0, QStringLiteral("Add %d Servers")), QStringLiteral("Add %d Servers"));
+}
+
+// A menu bar built as the main window builds its own: pop-ups by their position on
+// the bar, entries by their command number, sub-menus included; unnumbered
+// entries and separators stay as they are.
+TEST_F(DialogTexts, MenuBarTitlesByPositionAndCommand)
+{
+    QMenuBar bar;
+    QMenu* tasks = bar.addMenu(QStringLiteral("&Tasks"));
+    QAction* add = tasks->addAction(QStringLiteral("Add Download Task"));
+    add->setObjectName(QStringLiteral("400"));
+    tasks->addSeparator();
+    QMenu* more = tasks->addMenu(QStringLiteral("More"));
+    QAction* torrent = more->addAction(QStringLiteral("Add new BT task"));
+    torrent->setObjectName(QStringLiteral("1100"));
+    QAction* unnumbered = more->addAction(QStringLiteral("Unnumbered"));
+    QMenu* help = bar.addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("&About Tarn..."));
+    about->setObjectName(QStringLiteral("57664"));
+
+    ApplyMenuTexts(&bar, 128); // no library: nothing changes
+    EXPECT_EQ(tasks->title(), QStringLiteral("&Tasks"));
+    EXPECT_EQ(about->text(), QStringLiteral("&About Tarn..."));
+
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    ApplyMenuTexts(&bar, 128);
+    EXPECT_EQ(tasks->title(), QStringLiteral("&Aufgaben"));
+    EXPECT_EQ(help->title(), QStringLiteral("&Hilfe"));
+    EXPECT_EQ(add->text(), QStringLiteral("Download-Aufgabe hinzuf\u00fcgen"));
+    EXPECT_EQ(torrent->text(), QStringLiteral("Neue BT-Aufgabe hinzuf\u00fcgen"));
+    EXPECT_EQ(about->text(), QStringLiteral("Info &\u00fcber Tarn..."));
+    EXPECT_EQ(unnumbered->text(), QStringLiteral("Unnumbered"));
+    EXPECT_EQ(more->title(), QStringLiteral("More"));
+}
+
+} // namespace
