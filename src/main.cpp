@@ -1,6 +1,6 @@
 // Builds the program's objects and runs the event loop.
 #include "app/TarnApp.h"
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
 #include <QApplication>
 #include <QStringList>

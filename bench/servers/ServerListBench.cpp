@@ -12,12 +12,12 @@
 //   bench_serverlist [seconds]        steady-state window, default 20
 //
 // Run it inside ../shared/netns-run on the development machines.
-#include "app/Profile.h"
-#include "app/XMLLog.h"
+#include "base/Profile.h"
+#include "base/XMLLog.h"
 #include "servers/NasSvrView.h"
 #include "servers/RemoteSite.h"
 #include "servers/ServerListStore.h"
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "app/AboutDlg.h"
 
-#include "app/FileOps.h"
-#include "app/StringFormat.h"
+#include "base/FileOps.h"
+#include "base/StringFormat.h"
 #include "resources/DialogTexts.h"
 #include "resources/Resources.h"
 

@@ -1,7 +1,7 @@
 #include "app/HandOff.h"
 
-#include "app/FileOps.h"
-#include "app/Profile.h"
+#include "base/FileOps.h"
+#include "base/Profile.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

@@ -1,15 +1,15 @@
 #include "app/TarnApp.h"
 
 #include "app/AboutDlg.h"
-#include "app/FileOps.h"
+#include "base/FileOps.h"
 #include "app/HandOff.h"
-#include "app/MessageBox.h"
-#include "app/Profile.h"
-#include "app/StringFormat.h"
+#include "base/MessageBox.h"
+#include "base/Profile.h"
+#include "base/StringFormat.h"
 #include "platform/SingleInstance.h"
 #include "platform/UiLanguage.h"
 #include "resources/Resources.h"
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // The application object: start-up in its fixed order, the idle flush of the
 // log, and the few operations that every part of the program reaches through it.
 #include "app/AppPaths.h"
-#include "app/IniFile.h"
-#include "app/XMLLog.h"
+#include "base/IniFile.h"
+#include "base/XMLLog.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "intake/CreateBTDownloadDlg.h"
 
-#include "app/FileOps.h"
-#include "app/MessageBox.h"
-#include "app/StringFormat.h"
-#include "app/XMLLog.h"
+#include "base/FileOps.h"
+#include "base/MessageBox.h"
+#include "base/StringFormat.h"
+#include "base/XMLLog.h"
 #include "intake/IntakeServers.h"
 #include "intake/TorrentUpload.h"
 #include "intake/UrlTaskPlan.h"

@@ -1,6 +1,6 @@
 #include "intake/IntakeCommands.h"
 
-#include "app/MessageBox.h"
+#include "base/MessageBox.h"
 #include "intake/CreateBTDownloadDlg.h"
 #include "intake/NewJobDlg.h"
 #include "resources/Resources.h"

@@ -1,7 +1,7 @@
 #include "intake/IntakeDialogSupport.h"
 
-#include "app/MessageBox.h"
-#include "app/Profile.h"
+#include "base/MessageBox.h"
+#include "base/Profile.h"
 #include "intake/IntakeServers.h"
 #include "platform/ShareAccess.h"
 #include "resources/Resources.h"

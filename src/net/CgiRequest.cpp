@@ -1,6 +1,6 @@
 #include "net/CgiRequest.h"
 
-#include "app/XMLLog.h"
+#include "base/XMLLog.h"
 #include "net/ReplyReader.h"
 
 #include <QCoreApplication>

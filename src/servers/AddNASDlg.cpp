@@ -1,7 +1,7 @@
 #include "servers/AddNASDlg.h"
 
-#include "app/MessageBox.h"
-#include "app/StringFormat.h"
+#include "base/MessageBox.h"
+#include "base/StringFormat.h"
 #include "resources/DialogTexts.h"
 #include "resources/Resources.h"
 #include "servers/CheckServerThread.h"

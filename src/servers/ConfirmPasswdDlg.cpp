@@ -1,6 +1,6 @@
 #include "servers/ConfirmPasswdDlg.h"
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 #include "resources/DialogTexts.h"
 #include "resources/Resources.h"
 #include "servers/RemoteSite.h"

@@ -1,8 +1,8 @@
 #include "servers/ServerListStore.h"
 
-#include "app/Profile.h"
-#include "app/StringFormat.h"
-#include "app/XMLLog.h"
+#include "base/Profile.h"
+#include "base/StringFormat.h"
+#include "base/XMLLog.h"
 #include "servers/HostResolve.h"
 #include "servers/PasswordCipher.h"
 #include "servers/RemoteSite.h"

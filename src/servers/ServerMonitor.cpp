@@ -1,8 +1,8 @@
 #include "servers/ServerMonitor.h"
 
-#include "app/StringFormat.h"
-#include "app/WindowMessages.h"
-#include "app/XMLLog.h"
+#include "base/StringFormat.h"
+#include "base/WindowMessages.h"
+#include "base/XMLLog.h"
 #include "servers/RemoteSite.h"
 
 #include <QMetaObject>

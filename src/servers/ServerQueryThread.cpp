@@ -1,6 +1,6 @@
 #include "servers/ServerQueryThread.h"
 
-#include "app/WindowMessages.h"
+#include "base/WindowMessages.h"
 #include "net/CgiRequest.h"
 #include "net/ReplyReader.h"
 #include "servers/RemoteSite.h"

@@ -3,7 +3,7 @@
 // server's name, default share and service version, then probes the download
 // service's status once per refresh period and reports to the server list view.
 //
-// Messages to the view (numbers from app/WindowMessages.h):
+// Messages to the view (numbers from base/WindowMessages.h):
 //   11521 posted when the thread has started (the argument block)
 //   11522 posted when the thread ends (the argument block)
 //   11536 posted at the end of a status probe (0 or the failing call's code)

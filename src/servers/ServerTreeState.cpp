@@ -1,6 +1,6 @@
 #include "servers/ServerTreeState.h"
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 #include "resources/Resources.h"
 #include "servers/RemoteSite.h"
 

@@ -7,4 +7,9 @@ target_sources(tarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ServerMonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerTreeState.cpp)
 target_sources(tarn_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/NasSvrView.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrServerCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrQueries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrMonitoring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrTree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrInput.cpp)

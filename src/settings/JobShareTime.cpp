@@ -1,7 +1,7 @@
 #include "settings/JobShareTime.h"
 
-#include "app/StringFormat.h"
-#include "app/XMLLog.h"
+#include "base/StringFormat.h"
+#include "base/XMLLog.h"
 #include "net/ReplyReader.h"
 
 QString JobShareTimePath(int listType, int taskIndex, ShareTimeItem item, bool write, const QString& value)

@@ -1,6 +1,6 @@
 #include "settings/PreferenceForm.h"
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 
 const char* const kPreferenceLoadPath = "/cgi-bin/Drover/DL_Config_bt.cgi?todo=get";
 const char* const kPreferenceApplyPath = "/cgi-bin/Drover/DL_Config_bt.cgi?todo=reset";

@@ -1,7 +1,7 @@
 #include "settings/PreferenceSave.h"
 
-#include "app/StringFormat.h"
-#include "app/XMLLog.h"
+#include "base/StringFormat.h"
+#include "base/XMLLog.h"
 #include "net/CgiRequest.h"
 #include "resources/Resources.h"
 #include "settings/PreferenceForm.h"

@@ -2,7 +2,7 @@
 // Saving the settings dialog's values: the variant's "set" request, then, whatever
 // the service answered to it, the apply request ("todo=reset"). Runs on the GUI
 // thread and blocks it; logs with the dialog's source name and reports through box.
-#include "app/MessageBox.h" // MsgIcon only
+#include "base/MessageBox.h" // MsgIcon only
 #include "net/ServerEndpoint.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "tasks/JobListColumns.h"
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 #include "tasks/JobItem.h"
 
 namespace {

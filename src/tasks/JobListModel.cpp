@@ -1,6 +1,6 @@
 #include "tasks/JobListModel.h"
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 #include "resources/Resources.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tasks/JobView.h"
 
-#include "app/Profile.h"
+#include "base/Profile.h"
 #include "resources/Resources.h"
 #include "servers/RemoteSite.h"
 #include "tasks/JobListColumns.h"

@@ -1,7 +1,7 @@
 #include "tasks/TaskCommands.h"
 
-#include "app/StringFormat.h"
-#include "app/XMLLog.h"
+#include "base/StringFormat.h"
+#include "base/XMLLog.h"
 #include "net/CgiRequest.h"
 #include "net/ReplyReader.h"
 #include "platform/ShareAccess.h"

@@ -16,7 +16,7 @@
 // has changed is skipped with a message. The enabling rules are checked again
 // inside every handler, so a stale menu or toolbar entry cannot send a request the
 // rules would not allow.
-#include "app/MessageBox.h" // MsgIcon only; boxes are shown by the host
+#include "base/MessageBox.h" // MsgIcon only; boxes are shown by the host
 #include "tasks/JobItem.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 // The application object's own user interface: About box, help files, idle flush.
 #include "app/AboutDlg.h"
-#include "app/MessageBox.h"
+#include "base/MessageBox.h"
 #include "app/TarnApp.h"
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
 #include "TestSupport.h"
 

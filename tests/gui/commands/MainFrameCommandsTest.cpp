@@ -1,14 +1,14 @@
 // Commands from the task list's menu and keys and from the server list reach the
 // task commands and the settings dialog through the main window.
-#include "app/MessageBox.h"
-#include "app/Profile.h"
-#include "app/XMLLog.h"
+#include "base/MessageBox.h"
+#include "base/Profile.h"
+#include "base/XMLLog.h"
 #include "servers/NasSvrView.h"
 #include "servers/RemoteSite.h"
 #include "stationsim/Simulator.h"
 #include "tasks/JobListModel.h"
 #include "tasks/JobView.h"
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
 #include "TestSupport.h"
 

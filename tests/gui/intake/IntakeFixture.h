@@ -2,9 +2,9 @@
 // Task dialogs against an in-process station simulator: server records that point
 // at its servers, a server list of our own, a share backend that maps network
 // paths to a local folder, recorded message boxes and the log.
-#include "app/MessageBox.h"
-#include "app/Profile.h"
-#include "app/XMLLog.h"
+#include "base/MessageBox.h"
+#include "base/Profile.h"
+#include "base/XMLLog.h"
 #include "intake/IntakeDialogSupport.h"
 #include "intake/IntakeServers.h"
 #include "platform/ShareAccess.h"

@@ -3,7 +3,7 @@
 // simulated server whose list reply the test writes word for word (a fixed reply
 // body), so a test decides exactly which tasks the worker holds and when they change.
 // The view's model runs under QAbstractItemModelTester the whole time.
-#include "app/Profile.h"
+#include "base/Profile.h"
 #include "stationsim/Simulator.h"
 #include "tasks/JobListModel.h"
 #include "tasks/JobView.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for driving the server dialogs: recorded message boxes, a script for the
 // modal login dialog, and typed input into the controls by their ids.
-#include "app/MessageBox.h"
+#include "base/MessageBox.h"
 #include "servers/IpAddressEdit.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 #include "resources/Resources.h"
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
 #include <QHeaderView>
 #include <QSplitter>

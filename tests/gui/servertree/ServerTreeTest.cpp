@@ -3,7 +3,7 @@
 // program asks, keys, menus and tool tips.
 #include "TreeFixture.h"
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 #include "resources/Resources.h"
 #include "servers/ServerTreeState.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // A server list view with a task list view beside it, watching servers of an
 // in-process station simulator, with recorded message boxes and short ticks.
-#include "app/MessageBox.h"
-#include "app/Profile.h"
-#include "app/XMLLog.h"
+#include "base/MessageBox.h"
+#include "base/Profile.h"
+#include "base/XMLLog.h"
 #include "servers/NasSvrView.h"
 #include "servers/RemoteSite.h"
 #include "stationsim/Simulator.h"

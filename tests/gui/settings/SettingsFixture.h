@@ -1,8 +1,8 @@
 #pragma once
 // One simulated server per service version, a server record for each, and the
 // message boxes the dialogs show (answered OK at once).
-#include "app/MessageBox.h"
-#include "app/XMLLog.h"
+#include "base/MessageBox.h"
+#include "base/XMLLog.h"
 #include "servers/RemoteSite.h"
 #include "stationsim/Simulator.h"
 

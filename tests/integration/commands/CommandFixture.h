@@ -2,7 +2,7 @@
 // One simulated server with a refresh worker holding one of its lists, a server
 // record for it, and a host that plays the two views and the user: the test says
 // which tasks are selected and how the user answers, and reads the boxes shown.
-#include "app/XMLLog.h"
+#include "base/XMLLog.h"
 #include "platform/ShareAccess.h"
 #include "servers/RemoteSite.h"
 #include "stationsim/Simulator.h"

@@ -2,7 +2,7 @@
 // descending order; commands that find the list changed since the user chose.
 #include "CommandFixture.h"
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 #include "net/CgiRequest.h"
 #include "resources/Resources.h"
 

@@ -2,8 +2,8 @@
 // the states they lead to, and the view's answers that involve the user.
 #include "ViewFixture.h"
 
-#include "app/StringFormat.h"
-#include "app/WindowMessages.h"
+#include "base/StringFormat.h"
+#include "base/WindowMessages.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/ShareAccess.h"
 #include "resources/Resources.h"

@@ -2,7 +2,7 @@
 // with a sink that records what the thread would tell the view.
 #include "SimSupport.h"
 
-#include "app/WindowMessages.h"
+#include "base/WindowMessages.h"
 #include "servers/RemoteSite.h"
 #include "servers/ServerQueryThread.h"
 

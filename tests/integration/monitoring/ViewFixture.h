@@ -3,9 +3,9 @@
 // station simulator, with scripted message boxes and login dialogs.
 #include "SimSupport.h"
 
-#include "app/MessageBox.h"
-#include "app/Profile.h"
-#include "app/XMLLog.h"
+#include "base/MessageBox.h"
+#include "base/Profile.h"
+#include "base/XMLLog.h"
 #include "servers/NasSvrView.h"
 #include "servers/RemoteSite.h"
 

@@ -1,7 +1,7 @@
 // The standard request sequence: outcome and standard log lines per failing step.
 #include "net/CgiRequest.h"
 #include "RawHttpServer.h"
-#include "app/XMLLog.h"
+#include "base/XMLLog.h"
 
 #include <QDir>
 #include <QFile>

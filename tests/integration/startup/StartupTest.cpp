@@ -1,12 +1,12 @@
 // Start-up as a user meets it: a program directory with Config/main.ini, the
 // profile below its registry root, and second starts of the real executable
 // talking to the running instance.
-#include "app/MessageBox.h"
-#include "app/Profile.h"
+#include "base/MessageBox.h"
+#include "base/Profile.h"
 #include "app/TarnApp.h"
 #include "platform/SingleInstance.h"
 #include "resources/Resources.h"
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/FileOps.h"
+#include "base/FileOps.h"
 
 #include <gtest/gtest.h>
 

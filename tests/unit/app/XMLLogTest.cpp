@@ -1,4 +1,4 @@
-#include "app/XMLLog.h"
+#include "base/XMLLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The monitor's own rules, without servers: how thread messages reach the GUI
 // thread, the refused-request pair, and the refresh of a server's state.
 #include "servers/ServerMonitor.h"
-#include "app/WindowMessages.h"
+#include "base/WindowMessages.h"
 #include "servers/RemoteSite.h"
 
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 #include "servers/ServerListStore.h"
-#include "app/Profile.h"
-#include "app/XMLLog.h"
+#include "base/Profile.h"
+#include "base/XMLLog.h"
 #include "servers/PasswordCipher.h"
 #include "servers/RemoteSite.h"
 

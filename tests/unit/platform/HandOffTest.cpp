@@ -1,5 +1,5 @@
 #include "app/HandOff.h"
-#include "app/Profile.h"
+#include "base/Profile.h"
 
 #include <gtest/gtest.h>
 

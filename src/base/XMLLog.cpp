@@ -1,6 +1,6 @@
-#include "app/XMLLog.h"
+#include "base/XMLLog.h"
 
-#include "app/FileOps.h"
+#include "base/FileOps.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/FileOps.h"
+#include "base/FileOps.h"
 
 #include "platform/VersionResource.h"
 

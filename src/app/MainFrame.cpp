@@ -1,8 +1,8 @@
-#include "tasks/MainFrame.h"
+#include "app/MainFrame.h"
 
-#include "app/FileOps.h"
+#include "base/FileOps.h"
 #include "app/HandOff.h"
-#include "app/Profile.h"
+#include "base/Profile.h"
 #include "intake/IntakeCommands.h"
 #include "platform/WindowPlacement.h"
 #include "resources/DialogTexts.h"

@@ -1,0 +1,313 @@
+#include "servers/NasSvrView.h"
+#include "servers/NasSvrViewShared.h"
+
+#include "base/MessageBox.h"
+#include "base/StringFormat.h"
+#include "base/WindowMessages.h"
+#include "base/XMLLog.h"
+#include "net/CgiRequest.h"
+#include "resources/Resources.h"
+#include "resources/icons/IconLoader.h"
+#include "servers/AddNASDlg.h"
+#include "servers/ConfirmPasswdDlg.h"
+#include "servers/EditNASDlg.h"
+#include "servers/RemoteSite.h"
+#include "servers/ServerListStore.h"
+#include "servers/ServerTreeState.h"
+#include "tasks/JobView.h"
+
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
+#include <new>
+
+using servertree::ServerState;
+
+using namespace nassvrview;
+// --- The tree --------------------------------------------------------------------
+
+QList<QTreeWidgetItem*> CNasSvrView::ServerEntries() const
+{
+    QList<QTreeWidgetItem*> entries;
+    for (int i = 0; i < m_root->childCount(); ++i)
+        entries.append(m_root->child(i));
+    return entries;
+}
+
+bool CNasSvrView::ContainsEntry(const QTreeWidgetItem* entry) const
+{
+    if (!entry)
+        return false;
+    if (entry == m_root)
+        return true;
+    for (QTreeWidgetItem* server : ServerEntries()) {
+        if (server == entry)
+            return true;
+        for (int i = 0; i < server->childCount(); ++i) {
+            if (server->child(i) == entry)
+                return true;
+        }
+    }
+    return false;
+}
+
+QTreeWidgetItem* CNasSvrView::EntryOf(const RemoteSite* record) const
+{
+    if (!record)
+        return nullptr;
+    for (QTreeWidgetItem* entry : ServerEntries()) {
+        if (RecordOf(entry) == record)
+            return entry;
+    }
+    return nullptr;
+}
+
+int CNasSvrView::EntryDepth(const QTreeWidgetItem* entry)
+{
+    if (!entry)
+        return -1;
+    int depth = 0;
+    for (const QTreeWidgetItem* up = entry->parent(); up; up = up->parent())
+        ++depth;
+    return depth;
+}
+
+RemoteSite* CNasSvrView::RecordOf(const QTreeWidgetItem* entry)
+{
+    return EntryDepth(entry) == 1 ? reinterpret_cast<RemoteSite*>(EntryData(entry)) : nullptr;
+}
+
+CJobWorker* CNasSvrView::WorkerOf(const QTreeWidgetItem* entry)
+{
+    return EntryDepth(entry) == 2 ? reinterpret_cast<CJobWorker*>(EntryData(entry)) : nullptr;
+}
+
+int CNasSvrView::IconIdOf(const QTreeWidgetItem* entry)
+{
+    return entry ? entry->data(0, kIconRole).toInt() : 0;
+}
+
+void CNasSvrView::SetEntryIcon(QTreeWidgetItem* entry, int iconId)
+{
+    entry->setData(0, kIconRole, iconId);
+    entry->setIcon(0, LoadIcon(iconId));
+}
+
+void CNasSvrView::SelectEntry(QTreeWidgetItem* entry)
+{
+    if (!entry)
+        return;
+    if (currentItem() == entry) {
+        // Already current (Qt reports no change): the selection is handled anyway,
+        // as a reselection in the tree control is.
+        entry->setSelected(true);
+        OnCurrentEntryChanged(entry);
+        return;
+    }
+    setCurrentItem(entry);
+}
+
+std::unique_ptr<CJobWorker> CNasSvrView::MakeWorker()
+{
+    return m_workerFactory ? m_workerFactory(*m_environment) : nullptr;
+}
+
+void CNasSvrView::AddTaskListEntries(QTreeWidgetItem* serverEntry, RemoteSite& record)
+{
+    const bool selected = currentItem() == serverEntry;
+    const int versionClass = record.GetServiceVariant();
+    for (const servertree::TaskListEntry& list : servertree::kTaskListEntries) {
+        auto* entry = new QTreeWidgetItem(serverEntry, QStringList { LoadStr(list.stringId) });
+        SetEntryIcon(entry, list.iconId);
+        std::unique_ptr<CJobWorker> worker = MakeWorker();
+        if (!worker)
+            continue; // the entry stays without a worker
+        worker->Setup(static_cast<int32_t>(record.index.load()), record.Address(), record.port.load(),
+            record.UserName(), record.Password(), list.listType, versionClass, this, TaskListWindow());
+        worker->SetActive(selected);
+        CJobWorker* raw = worker.release();
+        m_workers.append(raw);
+        SetEntryData(entry, raw);
+        if (selected && list.listType == kRunList)
+            ShowWorkerInTaskList(versionClass, raw, kRunList);
+        raw->Start();
+    }
+    // Expanding lays the tree out at once unless a layout is pending anyway; with
+    // one pending, the lists of many servers cost one layout, at the next idle moment.
+    scheduleDelayedItemsLayout();
+    serverEntry->setExpanded(true);
+}
+
+void CNasSvrView::DeleteEntry(QTreeWidgetItem* entry)
+{
+    if (!entry || entry == m_root)
+        return;
+    QTreeWidgetItem* parent = entry->parent();
+    bool selectionInside = false;
+    for (QTreeWidgetItem* up = currentItem(); up; up = up->parent())
+        selectionInside = selectionInside || up == entry;
+
+    // Qt moves the current entry while entries go; those moves are not the user's
+    // selection and are not handled. Afterwards the parent is selected.
+    const bool outer = !m_deleting;
+    m_deleting = true;
+    DeleteSubtree(entry);
+    if (outer)
+        m_deleting = false;
+    if (outer && selectionInside)
+        SelectEntry(parent);
+}
+
+void CNasSvrView::DeleteChildren(QTreeWidgetItem* entry)
+{
+    while (entry->childCount() > 0)
+        DeleteEntry(entry->child(entry->childCount() - 1));
+}
+
+void CNasSvrView::DeleteSubtree(QTreeWidgetItem* entry)
+{
+    while (entry->childCount() > 0)
+        DeleteSubtree(entry->child(entry->childCount() - 1));
+    OnEntryDeleting(entry);
+    delete entry;
+}
+
+void CNasSvrView::OnEntryDeleting(QTreeWidgetItem* entry)
+{
+    switch (EntryDepth(entry)) {
+    case 1:
+        // The thread is told to stop; the record goes when it has ended.
+        if (RemoteSite* record = RecordOf(entry))
+            m_monitor->RemoveRecord(record);
+        return;
+    case 2:
+        // The worker stays listed until its end notice (code 7) frees it.
+        if (CJobWorker* worker = WorkerOf(entry)) {
+            worker->Stop();
+            ForgetShownWorker(worker);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void CNasSvrView::OnCurrentEntryChanged(QTreeWidgetItem* entry)
+{
+    if (m_deleting || !entry)
+        return;
+    const int depth = EntryDepth(entry);
+
+    // A new server's entry is selected as long as the user looks at the root (with
+    // more than one server); once a server or list is chosen, new ones stay aside.
+    m_selectNewEntries = depth == 0 && ServerCount() != 1;
+
+    const QList<QTreeWidgetItem*> servers = ServerEntries();
+    QTreeWidgetItem* server = nullptr;
+    QTreeWidgetItem* shown = nullptr;
+    switch (depth) {
+    case 0:
+        server = servers.isEmpty() ? nullptr : servers.first();
+        shown = server && server->childCount() > 0 ? server->child(0) : nullptr;
+        break;
+    case 1:
+        server = entry;
+        shown = entry->childCount() > 0 ? entry->child(0) : nullptr;
+        break;
+    default:
+        server = entry->parent();
+        shown = entry;
+        break;
+    }
+
+    CJobWorker* worker = WorkerOf(shown);
+    if (worker) {
+        ShowWorkerInTaskList(worker->VersionClass(), worker, worker->ListType());
+        worker->WakeNow();
+    } else {
+        ShowWorkerInTaskList(3, nullptr, kNoList);
+    }
+
+    // Only the selected server's workers are active (the drop area follows its run list).
+    QList<CJobWorker*> active;
+    if (server) {
+        for (int i = 0; i < server->childCount(); ++i) {
+            if (CJobWorker* w = WorkerOf(server->child(i)))
+                active.append(w);
+        }
+    }
+    for (CJobWorker* w : std::as_const(m_workers))
+        w->SetActive(active.contains(w));
+
+    // With the drop area on, the run list of the selected server stays fresh even
+    // while another of its lists is shown.
+    if (worker && worker->ListType() != kRunList && m_environment->dropAreaEnabled.load() && server) {
+        for (int i = 0; i < server->childCount(); ++i) {
+            CJobWorker* w = WorkerOf(server->child(i));
+            if (w && w->ListType() == kRunList) {
+                w->WakeNow();
+                break;
+            }
+        }
+    }
+}
+
+// --- Display of the states (timer 423) ---------------------------------------------
+
+void CNasSvrView::SetDisplayInterval(int ms)
+{
+    m_displayIntervalMs = ms;
+    if (m_displayTimer.isActive())
+        m_displayTimer.start(m_displayIntervalMs);
+}
+
+void CNasSvrView::UpdateServerStates()
+{
+    // The timer is single-shot and started again at the end, so a pass that shows
+    // a box (none does today) can never overlap the next one.
+    m_displayTimer.stop();
+    bool anyConnecting = false;
+    for (QTreeWidgetItem* entry : ServerEntries()) {
+        RemoteSite* record = RecordOf(entry);
+        if (!record)
+            continue;
+        // failureCount and statusFlags are atomics written by the query thread; the
+        // state is decided from one read of each.
+        const ServerState state = servertree::StateOf(*record);
+        const bool wantLists = servertree::StateHasTaskLists(state);
+
+        if (!wantLists && entry->childCount() > 0) {
+            const bool current = GetCurrentServer() == record;
+            DeleteChildren(entry);
+            if (current)
+                RedrawTaskList();
+        } else if (wantLists && entry->childCount() == 0) {
+            AddTaskListEntries(entry, *record);
+        }
+
+        // Only the GUI thread adds to the failure count (on a failed probe); the
+        // query thread only sets it to 0. Clamping it here keeps it from wrapping.
+        if (record->failureCount.load() >= servertree::kFailureCountCeiling)
+            record->failureCount = 4;
+
+        int icon = servertree::StateIconId(state);
+        if (state == ServerState::Connecting) {
+            icon += m_animationIndex;
+            anyConnecting = true;
+        }
+        if (IconIdOf(entry) != icon)
+            SetEntryIcon(entry, icon);
+    }
+    // Every connecting entry shows the same frame, and the frame moves on once per
+    // pass. Moving it on per entry would turn each icon by the number of connecting
+    // servers, which with four of them is no movement at all.
+    if (anyConnecting)
+        m_animationIndex = (m_animationIndex + 1) % servertree::kConnectingFrames;
+    m_displayTimer.start(m_displayIntervalMs);
+}
