@@ -52,11 +52,11 @@ QString SourceOf(PreferenceVariant variant)
     return QString();
 }
 
-QLabel* Label(const QString& text, QWidget* parent, const char* id = nullptr)
+// Every label is numbered, separators too, so that a language library reaches it.
+QLabel* Label(const QString& text, QWidget* parent, int id)
 {
     auto* label = new QLabel(text, parent);
-    if (id)
-        label->setObjectName(QLatin1String(id));
+    label->setObjectName(QString::number(id));
     return label;
 }
 
@@ -134,31 +134,31 @@ void CPreferenceDlgBase::BuildControls()
 
     m_maxNum = AddDigitsEdit("905", kMaxNumDigits);
     grid->addWidget(
-        Label(QStringLiteral("Maximum number of downloads at the same time:"), this, "901"), row, 0);
+        Label(QStringLiteral("Maximum number of downloads at the same time:"), this, 901), row, 0);
     grid->addWidget(m_maxNum, row++, 1);
     m_downRate = AddDigitsEdit("906", kRateDigits);
-    grid->addWidget(Label(QStringLiteral("Maximum download rate (KB/s): "), this, "902"), row, 0);
+    grid->addWidget(Label(QStringLiteral("Maximum download rate (KB/s): "), this, 902), row, 0);
     grid->addWidget(m_downRate, row, 1);
-    grid->addWidget(Label(unlimited, this), row++, 2);
+    grid->addWidget(Label(unlimited, this, 911), row++, 2);
     m_upRate = AddDigitsEdit("907", kRateDigits);
-    grid->addWidget(Label(QStringLiteral("Maximum upload rate (KB/s): "), this, "903"), row, 0);
+    grid->addWidget(Label(QStringLiteral("Maximum upload rate (KB/s): "), this, 903), row, 0);
     grid->addWidget(m_upRate, row, 1);
-    grid->addWidget(Label(unlimited, this), row++, 2);
+    grid->addWidget(Label(unlimited, this, 912), row++, 2);
 
     if (m_variant == PreferenceVariant::V05) {
         m_shareTime = AddDigitsEdit("1302", kShareTimeDigits);
         grid->addWidget(
-            Label(QStringLiteral("Sharing time after download task completes:"), this, "1301"), row, 0);
+            Label(QStringLiteral("Sharing time after download task completes:"), this, 1301), row, 0);
         grid->addWidget(m_shareTime, row, 1);
-        grid->addWidget(Label(QStringLiteral("hr"), this, "1303"), row++, 2);
+        grid->addWidget(Label(QStringLiteral("hr"), this, 1303), row++, 2);
     } else {
         m_portFrom = AddDigitsEdit("909", kPortDigits);
         m_portTo = AddDigitsEdit("908", kPortDigits);
         auto* ports = new QHBoxLayout;
         ports->addWidget(m_portFrom);
-        ports->addWidget(Label(QStringLiteral("-"), this));
+        ports->addWidget(Label(QStringLiteral("-"), this, 913));
         ports->addWidget(m_portTo);
-        grid->addWidget(Label(QStringLiteral("Bit Torrent port range : "), this, "904"), row, 0);
+        grid->addWidget(Label(QStringLiteral("Bit Torrent port range : "), this, 904), row, 0);
         grid->addLayout(ports, row++, 1);
     }
     layout->addLayout(grid);
@@ -170,7 +170,7 @@ void CPreferenceDlgBase::BuildControls()
         auto* overwriteLabel
             = Label(QStringLiteral("When the total number of records on all the lists reaches the "
                                    "upper limit, overwrite the oldest records on the \"Finish List\""),
-                this);
+                this, 1047);
         overwriteLabel->setWordWrap(true);
         overwriteLabel->setBuddy(m_overwrite);
         overwriteRow->addWidget(m_overwrite);
@@ -185,7 +185,7 @@ void CPreferenceDlgBase::BuildControls()
         m_encrypt = new QCheckBox(QStringLiteral("Protocol Encryption"), this);
         m_encrypt->setObjectName(QStringLiteral("1022"));
         layout->addWidget(m_encrypt);
-        layout->addWidget(Label(QStringLiteral("Download time settings:"), this));
+        layout->addWidget(Label(QStringLiteral("Download time settings:"), this, 1713));
         m_continuous = new QRadioButton(QStringLiteral("Continuous download"), this);
         m_continuous->setObjectName(QStringLiteral("1701"));
         m_daily = new QRadioButton(QStringLiteral("Daily download time:"), this);
@@ -212,8 +212,10 @@ void CPreferenceDlgBase::BuildControls()
                     list->addItem(QString::number(number), number);
                 m_schedule[p * 4 + i] = list;
                 periods->addWidget(list, p, 1 + i * 2);
-                if (i < 3)
-                    periods->addWidget(Label(QLatin1String(separators[i]), this), p, 2 + i * 2);
+                if (i < 3) {
+                    periods->addWidget(
+                        Label(QLatin1String(separators[i]), this, 1714 + p * 3 + i), p, 2 + i * 2);
+                }
             }
         }
         layout->addLayout(periods);

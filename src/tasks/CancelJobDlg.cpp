@@ -16,6 +16,7 @@ CCancelJobDlg::CCancelJobDlg(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     auto* question = new QLabel(QStringLiteral("Are you sure you want to remove the task?"), this);
+    question->setObjectName(QStringLiteral("1203"));
     layout->addWidget(question);
 
     // Both titles end in a blank, as the program has always had them.

@@ -3,14 +3,19 @@
 // text, and a library cannot smuggle markup or conversions into them.
 #include "resources/DialogTexts.h"
 #include "app/AboutDlg.h"
+#include "app/XMLLog.h"
 #include "intake/CreateBTDownloadDlg.h"
 #include "intake/CreateURLDownloadDlg.h"
 #include "intake/NewJobDlg.h"
+#include "resources/LanguageLibrary.h"
 #include "resources/Resources.h"
 #include "servers/AddNASDlg.h"
 #include "servers/ConfirmPasswdDlg.h"
 #include "servers/EditNASDlg.h"
 #include "servers/RemoteSite.h"
+#include "settings/SetJobShareTimeDlg.h"
+#include "settings/SetPrefreneceDlg.h"
+#include "tasks/CancelJobDlg.h"
 
 #include "TestSupport.h"
 
@@ -18,15 +23,19 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkProxy>
+#include <QTcpServer>
 #include <QUdpSocket>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -36,12 +45,27 @@ QString GermanLibraryPath()
     return testsupport::BinDir() + QStringLiteral("/Lang/0x0407.dll");
 }
 
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 quint16 FreeUdpPort()
 {
     QUdpSocket probe;
     // No proxy lookup: it runs on a thread of the proxy library, for nothing.
     probe.setProxy(QNetworkProxy::NoProxy);
     return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+// A loopback port where nothing listens: the settings dialogs start loading their
+// settings when they are built, and that load fails at once.
+quint16 ClosedTcpPort()
+{
+    QTcpServer probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
 }
 
 struct DialogCase {
@@ -53,12 +77,17 @@ class DialogTexts : public ::testing::Test {
 protected:
     std::unique_ptr<RemoteSite> record = std::make_unique<RemoteSite>();
     IntakeContext intake; // no servers: the dialogs are only built, never run
+    CXMLLog log;
+    ServerEndpoint endpoint;
 
     void SetUp() override
     {
         UnloadLanguageLibrary();
         record->SetServerName(QStringLiteral("Quartz"));
         record->SetAddress(QStringLiteral("127.0.0.1"));
+        endpoint.address = QStringLiteral("127.0.0.1");
+        endpoint.port = ClosedTcpPort();
+        endpoint.serverName = QStringLiteral("Quartz");
     }
     void TearDown() override { UnloadLanguageLibrary(); }
 
@@ -80,7 +109,22 @@ protected:
                     return std::make_unique<CEditNASDlg>(
                         record.get(), QList<const RemoteSite*> { record.get() });
                 } },
+            { 900, [this] { return std::make_unique<CSetPrefreneceDlg>(endpoint, log); } },
+            { 1200, [] { return std::make_unique<CCancelJobDlg>(); } },
+            { 1300, [this] { return std::make_unique<CSetJobShareTimeDlg>(ShareTime(), log); } },
+            { 1500, [this] { return std::make_unique<CSetJobShareTimeDlg1>(ShareTime(), log); } },
+            { 1700, [this] { return std::make_unique<CSetPrefreneceDlg1>(endpoint, log); } },
+            { 1800, [this] { return std::make_unique<CSetPrefreneceDlg2>(endpoint, log); } },
         };
+    }
+
+    ShareTimeTask ShareTime() const
+    {
+        ShareTimeTask task;
+        task.server = endpoint;
+        task.taskIndex = 0;
+        task.taskText = QStringLiteral("ubuntu.iso.torrent");
+        return task;
     }
 };
 
@@ -115,11 +159,38 @@ bool ShownText(QWidget* widget, QString* text)
     return !text->isEmpty();
 }
 
-// Every control that shows a text is numbered and shows the German library's text
-// for its number; the caption too. Controls whose text the program builds from a
-// string show that string's German text.
-TEST_F(DialogTexts, GermanLibraryGivesEveryDialogTextByNumber)
+// Texts that read the same in German; any other English text left on a dialog
+// under the German library is one the library forgot.
+bool SameInGerman(const QString& english)
 {
+    static const QStringList same = { QStringLiteral("OK"), QStringLiteral("Port"), QStringLiteral("URL"),
+        QStringLiteral("..."), QStringLiteral("-"), QStringLiteral(":"), QStringLiteral("~") };
+    return same.contains(english);
+}
+
+// The caption (key "0") and the texts of the numbered controls of a dialog.
+QMap<QString, QString> NumberedTexts(QWidget* dialog)
+{
+    QMap<QString, QString> texts;
+    texts.insert(QStringLiteral("0"), dialog->windowTitle());
+    for (QWidget* child : dialog->findChildren<QWidget*>()) {
+        QString text;
+        if (IsNumber(child->objectName()) && ShownText(child, &text))
+            texts.insert(child->objectName(), text);
+    }
+    return texts;
+}
+
+// Every control that shows a text is numbered and, under the German library,
+// shows the library's text for its number instead of its English one; the caption
+// too. Controls whose text the program builds from a string show that string's
+// German text. The library translates no dialog that is not walked here.
+TEST_F(DialogTexts, GermanLibraryReplacesEveryEnglishDialogText)
+{
+    std::map<int, QMap<QString, QString>> english;
+    for (const DialogCase& c : Dialogs())
+        english[c.id] = NumberedTexts(c.open().get());
+
     ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
     for (const DialogCase& c : Dialogs()) {
         SCOPED_TRACE(c.id);
@@ -128,6 +199,8 @@ TEST_F(DialogTexts, GermanLibraryGivesEveryDialogTextByNumber)
         const std::optional<QString> caption = LanguageDialogText(c.id, 0);
         ASSERT_TRUE(caption.has_value()) << "no German caption";
         EXPECT_EQ(dialog->windowTitle(), *caption);
+        EXPECT_NE(dialog->windowTitle().toStdString(), english[c.id].value(QStringLiteral("0")).toStdString())
+            << "caption still English";
         int translated = 0;
         for (QWidget* child : dialog->findChildren<QWidget*>()) {
             QString text;
@@ -140,13 +213,31 @@ TEST_F(DialogTexts, GermanLibraryGivesEveryDialogTextByNumber)
             }
             if (child->property("tarnProgramText").toBool())
                 continue;
-            const std::optional<QString> german = LanguageDialogText(c.id, child->objectName().toInt());
-            ASSERT_TRUE(german.has_value())
-                << "control " << child->objectName().toStdString() << " untranslated";
+            const QString id = child->objectName();
+            ASSERT_TRUE(english[c.id].contains(id))
+                << "control " << id.toStdString() << " shows no English text";
+            const QString englishText = english[c.id].value(id);
+            const std::optional<QString> german = LanguageDialogText(c.id, id.toInt());
+            if (!german.has_value()) {
+                EXPECT_TRUE(SameInGerman(englishText)) << "control " << id.toStdString() << " untranslated";
+                EXPECT_EQ(text, englishText);
+                continue;
+            }
             EXPECT_EQ(text, *german);
+            if (!SameInGerman(englishText)) {
+                EXPECT_NE(text.toStdString(), englishText.toStdString())
+                    << "control " << id.toStdString() << " still English";
+            }
             ++translated;
         }
         EXPECT_GT(translated, 0);
+    }
+
+    LanguageLibraryContent library;
+    ASSERT_TRUE(ReadLanguageLibrary(ReadWholeFile(GermanLibraryPath()), &library, nullptr));
+    for (auto it = library.texts.dialogTexts.cbegin(); it != library.texts.dialogTexts.cend(); ++it) {
+        const int dialog = int(it.key() >> 16);
+        EXPECT_TRUE(english.count(dialog)) << "dialog " << dialog << " is translated but not walked";
     }
 }
 
@@ -237,11 +328,39 @@ TEST_F(DialogTexts, MenuTexts)
     EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
     // Entries the library does not have, and an English text with a conversion the
     // German one lacks, give the English text.
-    EXPECT_EQ(
-        LoadMenuText(128, 406, QStringLiteral("Pause Download Task")), QStringLiteral("Pause Download Task"));
+    EXPECT_EQ(LoadMenuText(128, 4242, QStringLiteral("Unknown Entry")), QStringLiteral("Unknown Entry"));
     EXPECT_EQ(LoadMenuPopupText(128, 5, QStringLiteral("&View")), QStringLiteral("&View"));
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About %s...")), QStringLiteral("&About %s..."));
     EXPECT_EQ(LoadDialogText(500, 0, QStringLiteral("Add %d Servers")), QStringLiteral("Add %d Servers"));
+}
+
+// The task commands read the same in the main menu as in the task list's context
+// menu, whose titles are strings.
+TEST_F(DialogTexts, TaskCommandMenuTitlesMatchTheContextMenu)
+{
+    const struct {
+        int command;
+        int contextString;
+        const char* english;
+    } commands[] = {
+        { 404, 10006, "Delete Download Task" },
+        { 405, 10003, "Restart Download Task" },
+        { 406, 10007, "Pause Download Task" },
+        { 408, 10009, "Increase Download Priority" },
+        { 409, 10010, "Decrease Download Priority" },
+        { 410, 10072, "BT Download Property" },
+        { 411, 10004, "Dump Diagnostic Information" },
+        { 412, 10005, "Explore Folder" },
+        { 433, 10072, "BT Download Property" },
+    };
+    ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
+        const QString english = QString::fromLatin1(c.english);
+        const QString title = LoadMenuText(128, c.command, english);
+        EXPECT_NE(title, english);
+        EXPECT_EQ(title, LoadStr(c.contextString));
+    }
 }
 
 // A menu bar built as the main window builds its own: pop-ups by their position on

@@ -128,14 +128,21 @@ TEST_F(Resources, GermanLibraryIsCompleteAndKeepsPlaceholders)
         ASSERT_NE(english, nullptr) << "string " << it.key() << " is not a string of the program";
         EXPECT_EQ(Conversions(it.value()), Conversions(QString::fromUtf8(english))) << "string " << it.key();
     }
-    for (const BuiltinString* it = BuiltinStringsBegin(); it != BuiltinStringsEnd(); ++it)
+    // Names, file names and words that read the same in German.
+    const QList<int> sameInGerman = { 128, 137, 139, 510, 512, 728, 910, 1018, 10013, 10071, 57344 };
+    for (const BuiltinString* it = BuiltinStringsBegin(); it != BuiltinStringsEnd(); ++it) {
         EXPECT_TRUE(german.texts.strings.contains(it->id)) << "string " << it->id << " untranslated";
+        if (!sameInGerman.contains(it->id)) {
+            EXPECT_NE(german.texts.strings.value(it->id), QString::fromUtf8(it->text))
+                << "string " << it->id << " still English";
+        }
+    }
 
     ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
     for (auto it = german.texts.strings.cbegin(); it != german.texts.strings.cend(); ++it)
         EXPECT_EQ(LoadStr(it.key()), it.value());
     // The captions of the dialogs and the title of the menu bar's pop-up.
-    for (int dialog : { 100, 500, 1400, 1600 })
+    for (int dialog : { 100, 500, 600, 700, 900, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800 })
         EXPECT_TRUE(german.texts.dialogTexts.contains(LanguageTextKey(dialog, 0))) << "dialog " << dialog;
     EXPECT_TRUE(german.texts.menuPopups.contains(LanguageTextKey(128, 0)));
 }
