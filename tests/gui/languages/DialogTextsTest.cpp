@@ -3,7 +3,7 @@
 // text, and a library cannot smuggle markup or conversions into them.
 #include "resources/DialogTexts.h"
 #include "app/AboutDlg.h"
-#include "app/XMLLog.h"
+#include "base/XMLLog.h"
 #include "intake/CreateBTDownloadDlg.h"
 #include "intake/CreateURLDownloadDlg.h"
 #include "intake/NewJobDlg.h"
