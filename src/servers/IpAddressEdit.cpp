@@ -43,6 +43,19 @@ IpAddressEdit::IpAddressEdit(QWidget* parent)
     setFocusProxy(m_fields[0]);
 }
 
+IpAddressEdit::~IpAddressEdit()
+{
+    // The fields are children and outlive this part of the object: hiding them while
+    // the widget goes (focus moves away) would otherwise call back into a destroyed
+    // IpAddressEdit through their signals and the event filter.
+    for (QLineEdit* field : m_fields) {
+        if (!field)
+            continue;
+        field->removeEventFilter(this);
+        field->disconnect(this);
+    }
+}
+
 void IpAddressEdit::SetFieldRange(int field, int low, int high)
 {
     if (field < 0 || field > 3 || low > high)

@@ -16,6 +16,7 @@ class IpAddressEdit : public QWidget {
     Q_OBJECT
 public:
     explicit IpAddressEdit(QWidget* parent = nullptr);
+    ~IpAddressEdit() override;
 
     // Values typed outside [low, high] are put into the range when the field is left
     // and whenever the address is read.
