@@ -148,7 +148,8 @@ bool TarnSession::Ask(const QString& command, ParsedReply& reply, int timeoutMs)
         m_error = Error::Refused;
         return false;
     }
-    d->socket.write(commandreplies::ToWire(command + QStringLiteral("\r\n")));
+    // The command in UTF-16LE, ended by the single unit 0x0A0D: the bytes 0D 0A.
+    d->socket.write(commandreplies::ToWire(command) + QByteArray("\r\n", 2));
     const QByteArray end = commandreplies::ToWire(QStringLiteral("</IPCCmd>\n\r\n\r"));
     QByteArray received;
     QElapsedTimer clock;
