@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -222,9 +223,19 @@ void CommandServer::CloseConnection()
     m_connection = nullptr;
     if (!socket)
         return;
-    // Called from the socket's own signal: it goes once control is back in the
-    // event loop, after its unsent reply has been flushed.
+    // Called from the socket's own signal, so the socket is never deleted here: it
+    // goes from the event loop once its last reply has left. A client that stops
+    // reading does not keep it alive for long.
     socket->disconnect(this);
+    socket->flush();
     socket->disconnectFromHost();
-    socket->deleteLater();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kClosingGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
 }

@@ -37,6 +37,8 @@ public:
     static constexpr qint64 kReceiveBytes = 260;
     // A client that does not read its replies is dropped before they pile up.
     static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+    // How long a closed connection may take to hand over its last reply.
+    static constexpr int kClosingGraceMs = 5000;
 
     // What the server list view answers, read on the GUI thread at each command.
     struct Servers {
