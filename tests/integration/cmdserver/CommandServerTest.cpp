@@ -46,30 +46,31 @@ QByteArray Bytes(std::initializer_list<unsigned char> list)
 
 const char kClose[] = "<IPCCmd>\n\r\t<Name>close</Name>\n\r\t<Result>success</Result>\n\r</IPCCmd>\n\r\n\r";
 const char kFailed[] = "<IPCCmd>\n\r\t<Result>failed</Result>\n\r</IPCCmd>\n\r\n\r";
-const char kDumpAll[] = "<IPCCmd>\n\r\t<Name>dumpall</Name>\n\r\t<Result>success</Result>\n\r\t<NASCount>2</NASCount>\n\r"
-                        "\t<NASItem0>\n\r"
-                        "\t\t<NASName>AtticNorth</NASName>\n\r"
-                        "\t\t<IP>127.0.0.9</IP>\n\r"
-                        "\t\t<User>admin</User>\n\r"
-                        "\t\t<Passwd>sec/ret</Passwd>\n\r"
-                        "\t\t<SocketPort>8080</SocketPort>\n\r"
-                        "\t\t<CIFS>1</CIFS>\n\r"
-                        "\t\t<RunListCount>3</RunListCount>\n\r"
-                        "\t\t<TotalJob>7</TotalJob>\n\r"
-                        "\t\t<TaskMaxCount>-1</TaskMaxCount>\n\r"
-                        "\t</NASItem0>\n\r"
-                        "\t<NASItem1>\n\r"
-                        "\t\t<NASName>Cellar</NASName>\n\r"
-                        "\t\t<IP>127.0.0.10</IP>\n\r"
-                        "\t\t<User></User>\n\r"
-                        "\t\t<Passwd></Passwd>\n\r"
-                        "\t\t<SocketPort>9000</SocketPort>\n\r"
-                        "\t\t<CIFS>0</CIFS>\n\r"
-                        "\t\t<RunListCount>0</RunListCount>\n\r"
-                        "\t\t<TotalJob>0</TotalJob>\n\r"
-                        "\t\t<TaskMaxCount>40</TaskMaxCount>\n\r"
-                        "\t</NASItem1>\n\r"
-                        "</IPCCmd>\n\r\n\r";
+const char kDumpAll[]
+    = "<IPCCmd>\n\r\t<Name>dumpall</Name>\n\r\t<Result>success</Result>\n\r\t<NASCount>2</NASCount>\n\r"
+      "\t<NASItem0>\n\r"
+      "\t\t<NASName>AtticNorth</NASName>\n\r"
+      "\t\t<IP>127.0.0.9</IP>\n\r"
+      "\t\t<User>admin</User>\n\r"
+      "\t\t<Passwd>sec/ret</Passwd>\n\r"
+      "\t\t<SocketPort>8080</SocketPort>\n\r"
+      "\t\t<CIFS>1</CIFS>\n\r"
+      "\t\t<RunListCount>3</RunListCount>\n\r"
+      "\t\t<TotalJob>7</TotalJob>\n\r"
+      "\t\t<TaskMaxCount>-1</TaskMaxCount>\n\r"
+      "\t</NASItem0>\n\r"
+      "\t<NASItem1>\n\r"
+      "\t\t<NASName>Cellar</NASName>\n\r"
+      "\t\t<IP>127.0.0.10</IP>\n\r"
+      "\t\t<User></User>\n\r"
+      "\t\t<Passwd></Passwd>\n\r"
+      "\t\t<SocketPort>9000</SocketPort>\n\r"
+      "\t\t<CIFS>0</CIFS>\n\r"
+      "\t\t<RunListCount>0</RunListCount>\n\r"
+      "\t\t<TotalJob>0</TotalJob>\n\r"
+      "\t\t<TaskMaxCount>40</TaskMaxCount>\n\r"
+      "\t</NASItem1>\n\r"
+      "</IPCCmd>\n\r\n\r";
 const char kDumpActive[] = "<IPCCmd>\n\r\t<Name>dumpactive</Name>\n\r\t<Result>success</Result>\n\r"
                            "\t<NASItem0>\n\r"
                            "\t\t<NASName>Cellar</NASName>\n\r"
@@ -167,7 +168,7 @@ protected:
     quint16 m_port = 0;
 };
 
-class ExchangeTest : public CommandServerTest, public ::testing::WithParamInterface<ExchangeCase> {};
+class ExchangeTest : public CommandServerTest, public ::testing::WithParamInterface<ExchangeCase> { };
 
 TEST_P(ExchangeTest, RepliesByteForByte)
 {
@@ -180,7 +181,8 @@ TEST_P(ExchangeTest, RepliesByteForByte)
     WaitUntil(
         [&] {
             received += socket->readAll();
-            return received.size() >= c.reply.size() && (!c.closedAfter || socket->state() != QAbstractSocket::ConnectedState);
+            return received.size() >= c.reply.size()
+                && (!c.closedAfter || socket->state() != QAbstractSocket::ConnectedState);
         },
         std::chrono::seconds(5));
     WaitUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -195,20 +197,23 @@ INSTANTIATE_TEST_SUITE_P(Chunks, ExchangeTest,
         // The close reply spelled out byte by byte: UTF-16LE, no byte order mark,
         // line feed before carriage return, one more pair at the end.
         ExchangeCase { "Close", { W("close") + kSep },
-            Bytes({ '<', 0, 'I', 0, 'P', 0, 'C', 0, 'C', 0, 'm', 0, 'd', 0, '>', 0, 0x0A, 0, 0x0D, 0, 0x09, 0, '<', 0,
-                'N', 0, 'a', 0, 'm', 0, 'e', 0, '>', 0, 'c', 0, 'l', 0, 'o', 0, 's', 0, 'e', 0, '<', 0, '/', 0, 'N',
-                0, 'a', 0, 'm', 0, 'e', 0, '>', 0, 0x0A, 0, 0x0D, 0, 0x09, 0, '<', 0, 'R', 0, 'e', 0, 's', 0, 'u', 0,
-                'l', 0, 't', 0, '>', 0, 's', 0, 'u', 0, 'c', 0, 'c', 0, 'e', 0, 's', 0, 's', 0, '<', 0, '/', 0, 'R', 0,
-                'e', 0, 's', 0, 'u', 0, 'l', 0, 't', 0, '>', 0, 0x0A, 0, 0x0D, 0, '<', 0, '/', 0, 'I', 0, 'P', 0, 'C',
-                0, 'C', 0, 'm', 0, 'd', 0, '>', 0, 0x0A, 0, 0x0D, 0, 0x0A, 0, 0x0D, 0 }),
+            Bytes({ '<', 0, 'I', 0, 'P', 0, 'C', 0, 'C', 0, 'm', 0, 'd', 0, '>', 0, 0x0A, 0, 0x0D, 0, 0x09, 0,
+                '<', 0, 'N', 0, 'a', 0, 'm', 0, 'e', 0, '>', 0, 'c', 0, 'l', 0, 'o', 0, 's', 0, 'e', 0, '<',
+                0, '/', 0, 'N', 0, 'a', 0, 'm', 0, 'e', 0, '>', 0, 0x0A, 0, 0x0D, 0, 0x09, 0, '<', 0, 'R', 0,
+                'e', 0, 's', 0, 'u', 0, 'l', 0, 't', 0, '>', 0, 's', 0, 'u', 0, 'c', 0, 'c', 0, 'e', 0, 's',
+                0, 's', 0, '<', 0, '/', 0, 'R', 0, 'e', 0, 's', 0, 'u', 0, 'l', 0, 't', 0, '>', 0, 0x0A, 0,
+                0x0D, 0, '<', 0, '/', 0, 'I', 0, 'P', 0, 'C', 0, 'C', 0, 'm', 0, 'd', 0, '>', 0, 0x0A, 0,
+                0x0D, 0, 0x0A, 0, 0x0D, 0 }),
             true },
         ExchangeCase { "DumpAllStripsMarkup", { W("dumpall") + kSep }, W(kDumpAll), false },
         ExchangeCase { "DumpActive", { W("dumpactive") + kSep }, W(kDumpActive), false },
-        ExchangeCase { "DumpActiveWithoutServers", { W("dumpactive") + kSep }, W(kDumpActiveEmpty), false, true },
+        ExchangeCase {
+            "DumpActiveWithoutServers", { W("dumpactive") + kSep }, W(kDumpActiveEmpty), false, true },
         ExchangeCase { "Capitals", { W("DUMPActive") + kSep }, W(kDumpActive), false },
         ExchangeCase { "SplitCommand", { W("dump"), W("active") }, QByteArray(), false },
         ExchangeCase { "SplitCommandThenSeparator", { W("dump"), W("active"), kSep }, W(kDumpActive), false },
-        ExchangeCase { "SplitInsideAUnit", { W("clo").left(5), W("clo").mid(5) + W("se") + kSep }, W(kClose), true },
+        ExchangeCase {
+            "SplitInsideAUnit", { W("clo").left(5), W("clo").mid(5) + W("se") + kSep }, W(kClose), true },
         ExchangeCase { "SeparatorSplitOverReceives", { W("close") + "\r", "\n" }, W(kClose), true },
         ExchangeCase { "TwoCommandsInOneChunk", { W("dumpactive") + kSep + W("close") + kSep },
             W(kDumpActive) + W(kClose), true },
@@ -284,7 +289,8 @@ TEST(CommandServerPorts, BusyPortsAreSkippedWithALogLineEach)
         EXPECT_EQ(server.Start(taken, 1), 0);
         ASSERT_EQ(log.QueuedCount(), 1);
         EXPECT_EQ(log.QueuedAt(0)->message,
-            QStringLiteral("CNasSvrView::InitListenSocket: Create socket failed(ErrorCode = 98, ListenPort = %1).\n")
+            QStringLiteral(
+                "CNasSvrView::InitListenSocket: Create socket failed(ErrorCode = 98, ListenPort = %1).\n")
                 .arg(taken));
         EXPECT_EQ(log.QueuedAt(0)->source, QStringLiteral("NasSvrView"));
         EXPECT_EQ(log.QueuedAt(0)->type, 'W');
@@ -301,14 +307,16 @@ TEST(CommandServerPorts, BusyPortsAreSkippedWithALogLineEach)
 
 TEST(LoopbackPeerTable, FindsTheClientRowOfIpv4AndMappedSockets)
 {
-    const QByteArray v4 = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-                          "   0: 0100007F:1324 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
-                          "   1: 0100007F:1324 0100007F:B50A 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
-                          "   2: 0100007F:B50A 0100007F:1324 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n";
-    const QByteArray v6 = "  sl  local_address                         remote_address                        st tx_queue "
-                          "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-                          "   0: 0000000000000000FFFF00000100007F:C001 0000000000000000FFFF00000100007F:1324 01 "
-                          "00000000:00000000 00:00000000 00000000  1002        0 4 1\n";
+    const QByteArray v4
+        = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+          "   0: 0100007F:1324 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+          "   1: 0100007F:1324 0100007F:B50A 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
+          "   2: 0100007F:B50A 0100007F:1324 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n";
+    const QByteArray v6
+        = "  sl  local_address                         remote_address                        st tx_queue "
+          "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+          "   0: 0000000000000000FFFF00000100007F:C001 0000000000000000FFFF00000100007F:1324 01 "
+          "00000000:00000000 00:00000000 00000000  1002        0 4 1\n";
     if (htonl(1) != 1) { // the kernel prints the address words in the machine's order
         EXPECT_EQ(FindPeerUid(v4, v6, QStringLiteral("127.0.0.1"), 0xB50A, 0x1324), 1001u);
         EXPECT_EQ(FindPeerUid(v4, v6, QStringLiteral("127.0.0.1"), 0xC001, 0x1324), 1002u);
@@ -349,7 +357,8 @@ TEST_F(CommandServerTest, ConnectionOfAnotherUserIsRefused)
         ForeignClient(m_port);
     ASSERT_GT(child, 0);
     int status = -1;
-    ASSERT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(15)));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user got a reply; 2: the child could not connect";
     EXPECT_TRUE(Logged(QStringLiteral("CNasSvrView::OnIPCAccept: Connection of another user refused(")));
