@@ -14,12 +14,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build -j"${TARN_JOBS:-2}" --target tarn station-sim
+cmake --build build -j"${TARN_JOBS:-2}" --target tarn station-sim TarnIEMenuExt
 
 # Everything Tarn reads lives beside its executable: give the demo its own copy.
 demo=$root/build/demo
 rm -rf "$demo"; mkdir -p "$demo/Config" "$demo/home"
-cp build/bin/tarn "$demo/"
+cp build/bin/tarn build/bin/TarnIEMenuExt "$demo/"
 cp -r build/bin/Lang build/bin/Help "$demo/" 2>/dev/null || true
 cat > "$demo/Config/main.ini" <<INI
 [Main]

@@ -9,6 +9,7 @@
 #include "resources/Resources.h"
 #include "resources/icons/IconLoader.h"
 #include "servers/AddNASDlg.h"
+#include "servers/CommandServer.h"
 #include "servers/ConfirmPasswdDlg.h"
 #include "servers/EditNASDlg.h"
 #include "servers/RemoteSite.h"
@@ -83,6 +84,7 @@ CNasSvrView::~CNasSvrView()
     // thread and waits for it before it frees the records.
     m_monitor->SetHandler(nullptr);
     m_monitor.reset();
+    m_commandServer.reset();
     ServerListStore::WithdrawListenPort(m_profile);
 }
 
@@ -109,14 +111,6 @@ void CNasSvrView::Start()
     // window is up before any question about servers is asked.
     QMetaObject::invokeMethod(
         this, [this] { ReloadServers(); }, Qt::QueuedConnection);
-}
-
-void CNasSvrView::StartCommandServer()
-{
-    // The local command server for the companion program starts here and publishes
-    // its port ("NASView"/"ListenPort"). Until it exists no port is bound, and a
-    // value left by an earlier run must not send the companion to a dead port.
-    ServerListStore::WithdrawListenPort(m_profile);
 }
 
 // --- Stored list -------------------------------------------------------------------

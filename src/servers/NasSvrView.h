@@ -31,6 +31,7 @@
 #include "tasks/JobWorker.h" // complete type for the invokable notice handler
 
 class CJobView;
+class CommandServer;
 class CXMLLog;
 class Profile;
 class QMenu;
@@ -154,6 +155,8 @@ public:
     const QList<RemoteSite*>& Records() const { return m_monitor->Records(); }
     const QList<___QUERYCGITHREAD_ARGUMENT*>& ArgumentBlocks() const { return m_monitor->ArgumentBlocks(); }
     ServerMonitor& Monitor() { return *m_monitor; }
+    // The local command server's port, 0 when none could be bound.
+    quint16 CommandPort() const;
 
     // --- The tree ----------------------------------------------------------------
     QTreeWidgetItem* RootEntry() const { return m_root; }
@@ -248,6 +251,7 @@ private:
     Profile& m_profile;
     CXMLLog& m_log;
     std::unique_ptr<ServerMonitor> m_monitor;
+    std::unique_ptr<CommandServer> m_commandServer;
 
     QTreeWidgetItem* m_root = nullptr;
     bool m_selectNewEntries = true;

@@ -12,4 +12,5 @@ target_sources(tarn_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/NasSvrQueries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NasSvrMonitoring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NasSvrTree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NasSvrInput.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrInput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NasSvrCommandPort.cpp)

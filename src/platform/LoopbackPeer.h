@@ -1,0 +1,15 @@
+#pragma once
+// Who is at the other end of a loopback TCP connection: the kernel's socket
+// table (/proc/net/tcp and /proc/net/tcp6) lists every socket with the user id
+// that created it. The client's socket is the one whose local end is the peer's
+// address and port and whose remote port is ours.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// peerAddress: the dotted IPv4 address of the peer; serverPort: our local port.
+std::optional<unsigned> LoopbackPeerUid(const QString& peerAddress, quint16 peerPort, quint16 serverPort);
+
+// The same lookup over given table texts (the contents of the two files), for tests.
+std::optional<unsigned> FindPeerUid(const QByteArray& tcpTable, const QByteArray& tcp6Table,
+    const QString& peerAddress, quint16 peerPort, quint16 serverPort);
