@@ -330,6 +330,10 @@ int SmbShareAccess::AddConnection(const QString& remoteName, const QString& user
     const QUrl url = LocationOf(remoteName);
     if (key.isEmpty() || !url.isValid())
         return kBadNetName;
+    // No user name is no account: the server would take it as an anonymous session,
+    // which lists the shares of most servers and would pass for an accepted account.
+    if (user.isEmpty())
+        return kLogonFailure;
 
     const Account account { user, password };
     const std::string libraryUrl = LibraryUrl(url);
