@@ -12,7 +12,8 @@
 // calling thread (the GUI thread included) for no longer than that.
 //
 // Threads: every member may be called from any thread; the table of connected
-// servers is guarded by one mutex.
+// servers is guarded by one mutex. libsmbclient itself is used one operation at a
+// time (see the .cpp): its contexts and process-wide state are not thread-safe.
 #include "platform/ShareAccess.h"
 
 #include <QUrl>
