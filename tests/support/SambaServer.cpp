@@ -6,10 +6,16 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpSocket>
-#include <QThread>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -28,6 +34,68 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Starts program with its output appended to outputFile and its input from
+// inputFd (-1: none). posix_spawn rather than QProcess: ThreadSanitizer's runtime
+// cannot follow the clone() that QProcess uses, and these tests run under it.
+pid_t Spawn(const QString& program, const QStringList& arguments, const QString& outputFile, int inputFd,
+    bool ownSession)
+{
+    std::vector<std::string> texts { program.toStdString() };
+    for (const QString& a : arguments)
+        texts.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& t : texts)
+        argv.push_back(t.data());
+    argv.push_back(nullptr);
+    const std::string out = outputFile.toStdString();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own: when it stops, smbd signals its whole process group,
+    // which must not be the test's.
+    if (ownSession)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, texts.front().c_str(), &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits up to limitMs for pid to end; its exit status, or -1 when it is still running.
+int WaitForExit(pid_t pid, int limitMs)
+{
+    for (int waited = 0;; waited += 20) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (done < 0)
+            return 128;
+        if (waited >= limitMs)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+QString ReadTail(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(file.readAll().right(2000));
 }
 
 } // namespace
@@ -51,23 +119,42 @@ QString SambaServer::ShareFolder() const
 bool SambaServer::Run(
     const QString& program, const QStringList& arguments, const QByteArray& input, QString& reason)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        reason = QStringLiteral("no pipe");
+        return false;
+    }
+    const QString log = m_dir.filePath(QStringLiteral("log/tools.out"));
+    const pid_t pid = Spawn(program, arguments, log, pipeFds[0], false);
+    ::close(pipeFds[0]);
+    if (pid < 0) {
+        ::close(pipeFds[1]);
         reason = program + QStringLiteral(" did not start");
         return false;
     }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        reason = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
-        process.kill();
-        process.waitForFinished(1000);
+    const bool written = ::write(pipeFds[1], input.constData(), size_t(input.size())) == input.size();
+    ::close(pipeFds[1]);
+    const int status = WaitForExit(pid, 20000);
+    if (status < 0) {
+        ::kill(pid, SIGKILL);
+        WaitForExit(pid, 2000);
+    }
+    if (!written || status != 0) {
+        reason = program + QStringLiteral(" failed: ") + ReadTail(log);
         return false;
     }
     return true;
+}
+
+bool SambaServer::Running()
+{
+    if (m_smbd <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(m_smbd, &status, WNOHANG) == 0)
+        return true;
+    m_smbd = -1;
+    return false;
 }
 
 bool SambaServer::Start(QString& reason)
@@ -145,33 +232,24 @@ bool SambaServer::Start(QString& reason)
             twice, reason))
         return false;
 
-    // A session of its own: when it stops, smbd signals its whole process group,
-    // which must not be the test's.
-    m_smbd = std::make_unique<QProcess>();
-    m_smbd->setChildProcessModifier([] { ::setsid(); });
-    m_smbd->setStandardOutputFile(root.filePath(QStringLiteral("log/smbd.out")));
-    m_smbd->setStandardErrorFile(root.filePath(QStringLiteral("log/smbd.out")), QIODevice::Append);
-    m_smbd->start(smbd,
-        { QStringLiteral("--foreground"), QStringLiteral("--no-process-group"), QStringLiteral("-s"), conf });
-    if (!m_smbd->waitForStarted(10000)) {
+    const QString smbdLog = root.filePath(QStringLiteral("log/smbd.out"));
+    m_smbd = Spawn(smbd,
+        { QStringLiteral("--foreground"), QStringLiteral("--no-process-group"), QStringLiteral("-s"), conf },
+        smbdLog, -1, true);
+    if (m_smbd < 0) {
         reason = QStringLiteral("smbd did not start");
-        m_smbd.reset();
         return false;
     }
     for (int attempt = 0; attempt < 150; ++attempt) {
-        if (m_smbd->state() != QProcess::Running) {
-            QFile out(root.filePath(QStringLiteral("log/smbd.out")));
-            out.open(QIODevice::ReadOnly);
-            reason
-                = QStringLiteral("smbd ended at once: ") + QString::fromLocal8Bit(out.readAll().right(2000));
-            m_smbd.reset();
+        if (!Running()) {
+            reason = QStringLiteral("smbd ended at once: ") + ReadTail(smbdLog);
             return false;
         }
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), m_port);
         if (probe.waitForConnected(200))
             return true;
-        QThread::msleep(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     reason = QStringLiteral("smbd did not accept connections");
     Stop();
@@ -180,17 +258,14 @@ bool SambaServer::Start(QString& reason)
 
 void SambaServer::Stop()
 {
-    if (!m_smbd)
+    if (!Running())
         return;
-    const qint64 pid = m_smbd->processId();
-    if (pid > 0 && m_smbd->state() == QProcess::Running) {
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        if (!m_smbd->waitForFinished(5000)) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            m_smbd->waitForFinished(2000);
-        }
+    ::kill(m_smbd, SIGTERM);
+    if (WaitForExit(m_smbd, 5000) < 0) {
+        ::kill(m_smbd, SIGKILL);
+        WaitForExit(m_smbd, 2000);
     }
-    m_smbd.reset();
+    m_smbd = -1;
 }
 
 } // namespace testsupport

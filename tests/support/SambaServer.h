@@ -9,11 +9,8 @@
 // a system user would change the machine. The server's account database therefore
 // holds the user the test runs as (root) with the test's password, and a user map
 // of the server's own lets the client log on under the test's account name.
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace testsupport {
 
@@ -36,11 +33,12 @@ public:
 
 private:
     bool Run(const QString& program, const QStringList& arguments, const QByteArray& input, QString& reason);
+    bool Running();
 
     QString m_user, m_password;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
-    std::unique_ptr<QProcess> m_smbd;
+    int m_smbd = -1; // process id
 };
 
 } // namespace testsupport
