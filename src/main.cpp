@@ -1,14 +1,25 @@
 // Builds the program's objects and runs the event loop.
 #include "app/TarnApp.h"
 #include "app/MainFrame.h"
+#include "platform/SmbShareAccess.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QStringList>
 
 int main(int argc, char** argv)
 {
     QApplication qtApp(argc, argv);
     qtApp.setQuitOnLastWindowClosed(true);
+    // Servers' shares over SMB; folders open in the desktop's handler for smb://.
+    // Declared before the application object so that it outlives every record.
+    SmbShareAccess::Options shareOptions;
+    shareOptions.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    SmbShareAccess shares(shareOptions);
+    SetDefaultShareAccess(&shares);
+    struct Uninstall {
+        ~Uninstall() { SetDefaultShareAccess(nullptr); }
+    } uninstall;
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CTarnApp app(AppPaths::ForRunningProgram(), arguments.join(QLatin1Char(' ')));

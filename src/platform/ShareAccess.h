@@ -40,7 +40,10 @@ public:
 
     // Whether networkPath ("\\address\share", optionally with folders) names a folder
     // that can be reached now. Backends without a share client reach nothing.
-    virtual bool PathExists(const QString& networkPath) { return StatPath(networkPath) == SharePathKind::Folder; }
+    virtual bool PathExists(const QString& networkPath)
+    {
+        return StatPath(networkPath) == SharePathKind::Folder;
+    }
     // The names of the folders directly inside networkPath; for "\\address" the
     // server's shares. 0 on success, otherwise an error code.
     virtual int ListFolders(const QString& networkPath, QStringList& names)
@@ -59,5 +62,10 @@ public:
     int CancelConnection(const QString&) override { return kNotConnected; }
 };
 
-// The process's backend; records use it unless they are given another one.
+// The process's backend; records use it unless they are given another one. Until
+// the program installs its own, it is a NoShareAccess.
 ShareAccess& DefaultShareAccess();
+// Makes backend the process's backend (null: back to NoShareAccess). The program
+// installs it before any record or thread exists and keeps it alive until they
+// are all gone.
+void SetDefaultShareAccess(ShareAccess* backend);

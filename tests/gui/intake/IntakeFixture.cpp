@@ -62,7 +62,7 @@ RemoteSite* IntakeTest::AddServer(const std::string& name, stationsim::ServerCon
     config.name = name;
     const int index = m_sim.addServer(config);
     EXPECT_GE(index, 0);
-    auto record = std::make_unique<RemoteSite>(&m_shares);
+    auto record = std::make_unique<RemoteSite>(m_backend);
     record->SetAddress(QStringLiteral("127.0.0.1"));
     record->port = m_sim.server(index).port();
     record->SetServerName(QString::fromStdString(name));

@@ -80,6 +80,7 @@ protected:
     std::unique_ptr<Profile> m_profile;
     CXMLLog m_log;
     FolderShares m_shares;
+    ShareAccess* m_backend = &m_shares; // the records' share backend
     ListedServers m_list;
     IntakeContext m_context;
     std::vector<std::unique_ptr<RemoteSite>> m_records;

@@ -48,7 +48,7 @@ void CommandFixture::Start(const std::string& version,
     std::string error;
     ASSERT_TRUE(m_sim.start(error)) << error;
 
-    m_record = std::make_unique<RemoteSite>(&m_shares);
+    m_record = std::make_unique<RemoteSite>(m_backend);
     m_record->SetAddress(QStringLiteral("127.0.0.1"));
     m_record->port = Server().port();
     m_record->SetUserName(QStringLiteral("admin"));

@@ -137,6 +137,7 @@ protected:
     stationsim::Simulator m_sim;
     int m_id = -1;
     FakeShares m_shares;
+    ShareAccess* m_backend = &m_shares; // the record's share backend
     std::unique_ptr<RemoteSite> m_record;
     WorkerEnvironment m_environment;
     std::unique_ptr<CJobWorker> m_worker;
