@@ -1,8 +1,14 @@
 #include "app/MainFrame.h"
 
-#include "base/FileOps.h"
+#include "app/AppPaths.h"
 #include "app/HandOff.h"
+#include "base/FileOps.h"
 #include "base/Profile.h"
+#include "base/XMLLog.h"
+#include "intake/DropAreaDlg.h"
+#include "intake/DropAreaSettings.h"
+#include "intake/DropTarget.h"
+#include "intake/DroppedInputHandler.h"
 #include "intake/IntakeCommands.h"
 #include "platform/WindowPlacement.h"
 #include "resources/DialogTexts.h"
@@ -107,6 +113,29 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     });
     m_torrentQueueTimer.start();
 
+    // Links and torrent files dropped on this window or on the drop area.
+    m_dropHandler = std::make_unique<CDroppedInputHandler>(*m_intake, this);
+    m_dropHandler->SetBringToFront([this] {
+        // To the top when it is on the screen; a window hidden in the tray stays there.
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    });
+    m_dropTarget = new COleListDropTarget(this);
+    if (!m_dropTarget->Register(this))
+        m_log.Add(
+            QStringLiteral("Ole Register Drop Target Failed"), QStringLiteral("MainFrm"), __LINE__, 'E');
+    connect(m_dropTarget, &COleListDropTarget::droppedLink, this, &CMainFrame::OnDroppedLink);
+    connect(m_dropTarget, &COleListDropTarget::droppedFile, this, &CMainFrame::OnDroppedFile);
+    // Written here on the GUI thread only; the refresh threads read the atomic.
+    m_environment.dropAreaEnabled = ReadDropAreaEnabled(profile) ? 1 : 0;
+    m_dropArea = std::make_unique<CDropAreaDlg>(profile, log, AppPaths::ForRunningProgram().ProgramDir());
+    m_dropArea->AttachServerList(*m_serverView);
+    connect(m_dropArea.get(), &CDropAreaDlg::droppedLink, this, &CMainFrame::OnDroppedLink);
+    connect(m_dropArea.get(), &CDropAreaDlg::droppedFile, this, &CMainFrame::OnDroppedFile);
+    connect(m_dropArea.get(), &CDropAreaDlg::showMainWindowRequested, this, &CMainFrame::BringToFront);
+
     // A torrent file given on the command line waits in the queue like a handed-over one.
     if (!commandLine.isEmpty() && IsTorrentFile(commandLine))
         m_torrentQueue.append(commandLine);
@@ -115,6 +144,10 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
 CMainFrame::~CMainFrame()
 {
     m_torrentQueueTimer.stop();
+    // The drop area keeps its position; the flag is kept for the next start.
+    m_dropArea.reset();
+    WriteDropAreaEnabled(m_profile, DropAreaEnabled());
+    m_dropHandler.reset();
     m_intake.reset();
     // The column widths of the list on screen are kept now: when the server list
     // view goes it takes the shown list away, and the task list view loses its
@@ -154,11 +187,40 @@ void CMainFrame::OnCommand(int command)
     case CNasSvrView::kCmdSetConfig:
         OpenSettings();
         return;
+    case kCmdEnableDropArea:
+        ToggleDropArea();
+        return;
     default:
         if (CTaskCommands::IsTaskCommand(command))
             m_taskCommands->Run(command);
         return;
     }
+}
+
+void CMainFrame::ToggleDropArea()
+{
+    const bool wasOn = DropAreaEnabled();
+    // An atomic written only here, on the GUI thread; the refresh threads read it.
+    m_environment.dropAreaEnabled = wasOn ? 0 : 1;
+    if (!m_dropArea)
+        return;
+    if (wasOn) {
+        m_dropArea->hide();
+    } else {
+        m_dropArea->show();
+        // Its graph wants the current server's run list now, not in five minutes.
+        m_serverView->WakeCurrentRunList();
+    }
+}
+
+void CMainFrame::OnDroppedLink(const QString& text)
+{
+    m_dropHandler->OnDroppedLink(text);
+}
+
+void CMainFrame::OnDroppedFile(const QString& path)
+{
+    m_dropHandler->OnDroppedFile(path);
 }
 
 void CMainFrame::OpenSettings()

@@ -17,7 +17,10 @@
 #include <functional>
 #include <memory>
 
+class CDropAreaDlg;
+class CDroppedInputHandler;
 class CIntakeCommands;
+class COleListDropTarget;
 class CJobView;
 class CNasSvrView;
 class CTaskCommandUi;
@@ -69,6 +72,18 @@ public:
 
     CIntakeCommands& Intake() { return *m_intake; }
 
+    // 429 "Enable Drop Area": shows or hides the drop area; the refresh workers
+    // read the flag (WorkerEnvironment::dropAreaEnabled).
+    static constexpr int kCmdEnableDropArea = 429;
+    void ToggleDropArea();
+    bool DropAreaEnabled() const { return m_environment.dropAreaEnabled.load() != 0; }
+    // Null when the drop area could not be created.
+    CDropAreaDlg* DropArea() const { return m_dropArea.get(); }
+    // 15822 and 15823 from the main window's drop target and the drop area: the
+    // item waits in a queue and is handled after the drop, one at a time.
+    void OnDroppedLink(const QString& text);
+    void OnDroppedFile(const QString& path);
+
 signals:
     void aboutRequested();
     // The help file named by string resource stringId.
@@ -97,4 +112,7 @@ private:
     QStringList m_torrentQueue;
     std::unique_ptr<CIntakeCommands> m_intake;
     QTimer m_torrentQueueTimer; // works the queue off once a second
+    std::unique_ptr<CDroppedInputHandler> m_dropHandler;
+    COleListDropTarget* m_dropTarget = nullptr; // child of this window
+    std::unique_ptr<CDropAreaDlg> m_dropArea; // a window of its own
 };

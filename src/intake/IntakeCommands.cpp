@@ -2,6 +2,7 @@
 
 #include "base/MessageBox.h"
 #include "intake/CreateBTDownloadDlg.h"
+#include "intake/CreateURLDownloadDlg.h"
 #include "intake/NewJobDlg.h"
 #include "resources/Resources.h"
 #include "servers/NasSvrView.h"
@@ -53,6 +54,12 @@ CIntakeCommands::CIntakeCommands(CNasSvrView& view, IntakeContext context, QWidg
         m_context.servers = m_servers.get();
 }
 
+CIntakeCommands::CIntakeCommands(IntakeContext context, QWidget* owner)
+    : m_context(std::move(context))
+    , m_owner(owner)
+{
+}
+
 CIntakeCommands::~CIntakeCommands() = default;
 
 void CIntakeCommands::AddDownloadTask()
@@ -81,6 +88,13 @@ int CIntakeCommands::OpenTorrentDialog(const QString& path)
 {
     CCreateBTDownloadDlg dialog(m_context, m_owner);
     dialog.SetTorrentPath(path);
+    return dialog.exec();
+}
+
+int CIntakeCommands::OpenUrlDialog(const QString& url)
+{
+    CCreateURLDownloadDlg dialog(m_context, m_owner);
+    dialog.SetURL(url);
     return dialog.exec();
 }
 

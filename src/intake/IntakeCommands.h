@@ -36,6 +36,8 @@ class CIntakeCommands {
 public:
     // context.servers may be left null: the view's adapter is used then.
     CIntakeCommands(CNasSvrView& view, IntakeContext context, QWidget* owner);
+    // Without a server list view: context.servers must be set.
+    CIntakeCommands(IntakeContext context, QWidget* owner);
     ~CIntakeCommands();
 
     // 400: by the current server's version class, the chooser (0, 1), the torrent
@@ -44,6 +46,9 @@ public:
     // 1100 and dropped or handed-over files: the torrent dialog, path filled in.
     // Returns the dialog's result.
     int OpenTorrentDialog(const QString& path);
+    // A dropped link: the HTTP/FTP dialog with the URL filled in. Returns the
+    // dialog's result.
+    int OpenUrlDialog(const QString& url);
     // Works off queued torrent files while a server is available; a file whose
     // task limit is reached is dropped and the rest wait for the next call.
     void WorkOffTorrentQueue(QStringList& queue);
