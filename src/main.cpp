@@ -1,6 +1,6 @@
 // Builds the program's objects and runs the event loop.
-#include "app/TarnApp.h"
 #include "app/MainFrame.h"
+#include "app/TarnApp.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -8,7 +8,8 @@
 int main(int argc, char** argv)
 {
     QApplication qtApp(argc, argv);
-    qtApp.setQuitOnLastWindowClosed(true);
+    // The program lives on in the tray while its window is hidden; only Exit ends it.
+    qtApp.setQuitOnLastWindowClosed(false);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CTarnApp app(AppPaths::ForRunningProgram(), arguments.join(QLatin1Char(' ')));
