@@ -168,6 +168,12 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
 
 CMainFrame::~CMainFrame()
 {
+    // The views announce their last changes as they go; this window no longer listens.
+    disconnect(m_serverView, nullptr, this, nullptr);
+    disconnect(&m_serverView->Monitor(), nullptr, this, nullptr);
+    disconnect(m_jobView, nullptr, this, nullptr);
+    if (QItemSelectionModel* selection = m_jobView->selectionModel())
+        disconnect(selection, nullptr, this, nullptr);
     m_trayTimer.stop();
     m_tray.reset();
     m_intake.reset();

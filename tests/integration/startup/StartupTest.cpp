@@ -1,12 +1,12 @@
 // Start-up as a user meets it: a program directory with Config/main.ini, the
 // profile below its registry root, and second starts of the real executable
 // talking to the running instance.
+#include "app/MainFrame.h"
+#include "app/TarnApp.h"
 #include "base/MessageBox.h"
 #include "base/Profile.h"
-#include "app/TarnApp.h"
 #include "platform/SingleInstance.h"
 #include "resources/Resources.h"
-#include "app/MainFrame.h"
 
 #include "TestSupport.h"
 
@@ -234,7 +234,8 @@ TEST_F(StartupTest, LibraryOfTheUsersLanguageIsUsed)
     QStringList titles;
     for (const QAction* popup : app.MainWindow()->menuBar()->actions())
         titles << popup->text();
-    EXPECT_EQ(titles, (QStringList { QStringLiteral("&Aufgaben"), QStringLiteral("&Hilfe") }));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("&Datei"), QStringLiteral("&Ansicht"), QStringLiteral("&Hilfe") }));
     app.MainWindow()->close();
 }
 
