@@ -230,15 +230,14 @@ TEST_F(DialogTexts, HostileLibraryTextsStayHarmless)
 TEST_F(DialogTexts, MenuTexts)
 {
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")), QStringLiteral("&About Tarn..."));
-    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Help"));
+    EXPECT_EQ(LoadMenuPopupText(128, 2, QStringLiteral("&Help")), QStringLiteral("&Help"));
     ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")),
         QStringLiteral("Info &\u00fcber Tarn..."));
-    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
+    EXPECT_EQ(LoadMenuPopupText(128, 2, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
     // Entries the library does not have, and an English text with a conversion the
     // German one lacks, give the English text.
-    EXPECT_EQ(
-        LoadMenuText(128, 406, QStringLiteral("Pause Download Task")), QStringLiteral("Pause Download Task"));
+    EXPECT_EQ(LoadMenuText(128, 432, QStringLiteral("No Server Prompt")), QStringLiteral("No Server Prompt"));
     EXPECT_EQ(LoadMenuPopupText(128, 5, QStringLiteral("&View")), QStringLiteral("&View"));
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About %s...")), QStringLiteral("&About %s..."));
     EXPECT_EQ(LoadDialogText(500, 0, QStringLiteral("Add %d Servers")), QStringLiteral("Add %d Servers"));

@@ -114,7 +114,10 @@ TEST_F(StartupTest, MissingLanguageFileIsTheFirstLogEntryAndTheProfileUsesTheIni
                 "GetLastError = 2).")
                 .arg(programDir.filePath(QStringLiteral("Lang/0x9999.dll"))));
         EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting")); // English stays in use
-        app.MainWindow()->close(); // saves the placement into the profile
+        // Exit, answered with OK, saves the placement into the profile.
+        SetMessageBoxHook([](const MsgBoxRequest&) { return int(kAnswerOk); });
+        app.MainWindow()->OnCommand(430);
+        SetMessageBoxHook({});
     }
     Profile profile(regRoot);
     EXPECT_TRUE(profile.FileName().contains(regRoot)) << profile.FileName().toStdString();
