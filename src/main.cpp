@@ -1,6 +1,6 @@
 // Builds the program's objects and runs the event loop.
-#include "app/TarnApp.h"
 #include "app/MainFrame.h"
+#include "app/TarnApp.h"
 #include "platform/SmbShareAccess.h"
 
 #include <QApplication>
@@ -10,7 +10,8 @@
 int main(int argc, char** argv)
 {
     QApplication qtApp(argc, argv);
-    qtApp.setQuitOnLastWindowClosed(true);
+    // The program lives on in the tray while its window is hidden; only Exit ends it.
+    qtApp.setQuitOnLastWindowClosed(false);
     // Servers' shares over SMB; folders open in the desktop's handler for smb://.
     // Declared before the application object so that it outlives every record.
     SmbShareAccess::Options shareOptions;

@@ -2,7 +2,12 @@
 
 #include "app/AppPaths.h"
 #include "app/HandOff.h"
+#include "app/MainCommandIds.h"
+#include "app/MainToolBar.h"
+#include "app/TrayIcon.h"
+#include "app/TrayState.h"
 #include "base/FileOps.h"
+#include "base/MessageBox.h"
 #include "base/Profile.h"
 #include "base/XMLLog.h"
 #include "intake/DropAreaDlg.h"
@@ -12,28 +17,67 @@
 #include "intake/IntakeCommands.h"
 #include "platform/WindowPlacement.h"
 #include "resources/DialogTexts.h"
+#include "resources/Resources.h"
 #include "resources/icons/IconLoader.h"
 #include "servers/NasSvrView.h"
 #include "servers/RemoteSite.h"
+#include "servers/ServerTreeState.h"
 #include "settings/SetJobShareTimeDlg.h"
 #include "settings/SetPrefreneceDlg.h"
 #include "tasks/JobView.h"
+#include "tasks/TaskCommandIds.h"
 #include "tasks/TaskCommandUi.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 
 namespace {
 const QString kPlacementEntry = QStringLiteral("FrameWndPlacement");
-constexpr int kMainMenu = 128;
-constexpr int kAboutCommand = 57664;
-constexpr int kAddDownloadTaskCommand = 400;
-constexpr int kTorrentDialogCommand = 1100;
+const QString kDropAreaSection = QStringLiteral("DropArea");
+const QString kDropAreaEntry = QStringLiteral("EnableDropArea");
+constexpr int kToolBarCommand = 59392; // the View menu's toolbar entry
+constexpr int kStatusBarCommand = 59393; // the View menu's status bar entry
+constexpr int kTrayTimerMs = 1000;
+constexpr int kHelpFileString = 137; // "TarnOnlineHelp_ENG.mht"
+constexpr int kExitQuestion = 10025;
 // The server list's starting width; the user may drag it down to nothing.
 constexpr int kServerPaneWidth = 200;
+
+// Responds to the service, accepts the account and has the service enabled.
+bool IsAvailable(const RemoteSite& server)
+{
+    // Both are atomics written by the query thread; each read is whole.
+    return server.failureCount.load() == 0
+        && !(server.statusFlags.load() & (kSiteNotEnabled | kSiteAuthFailed));
+}
+
+// Commands that open a dialog or end the program: refused while a modal dialog is
+// open, so nothing stacks on it and nothing pulls its objects away.
+bool OpensDialogOrEnds(int command)
+{
+    switch (command) {
+    case maincmd::kAddDownloadTask:
+    case maincmd::kSetConfig:
+    case maincmd::kExit:
+    case maincmd::kTorrentDialog:
+    case CNasSvrView::kCmdRemoveServer:
+    case CNasSvrView::kCmdAddServer:
+    case CNasSvrView::kCmdNoServerPrompt:
+    case CNasSvrView::kCmdEditServer:
+        return true;
+    default:
+        return CTaskCommands::IsTaskCommand(command);
+    }
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWindowVisible,
@@ -47,10 +91,6 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     setWindowTitle(QStringLiteral("Tarn"));
     setWindowIcon(LoadIcon(128));
     resize(900, 600);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* about = help->addAction(QStringLiteral("&About Tarn..."));
-    about->setObjectName(QString::number(kAboutCommand));
-    connect(about, &QAction::triggered, this, &CMainFrame::aboutRequested);
 
     // Not shown yet: the threads tick slowly until the window appears.
     SetVisibleFlags(false);
@@ -83,35 +123,38 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     });
     m_taskCommands = std::make_unique<CTaskCommands>(*m_taskUi, log);
 
-    // Until the window has its File menu and toolbar, the intake commands sit in a
-    // menu of their own.
     IntakeContext intake;
     intake.log = &log;
     intake.profile = &profile;
     intake.openHelp = [this](int stringId) { emit helpRequested(stringId); };
     m_intake = std::make_unique<CIntakeCommands>(*m_serverView, intake, this);
-    QMenu* tasks = new QMenu(QStringLiteral("&Tasks"), this);
-    menuBar()->insertMenu(help->menuAction(), tasks);
-    const struct {
-        int command;
-        const char* title;
-    } intakeEntries[]
-        = { { kAddDownloadTaskCommand, "Add Download Task" }, { kTorrentDialogCommand, "Add new BT task" } };
-    for (const auto& entry : intakeEntries) {
-        QAction* action = tasks->addAction(QString::fromLatin1(entry.title));
-        action->setObjectName(QString::number(entry.command));
-        connect(action, &QAction::triggered, this, [this, command = entry.command] { OnCommand(command); });
-    }
-    // The bar is complete: a language library may replace its titles.
-    ApplyMenuTexts(menuBar(), kMainMenu);
-    m_torrentQueueTimer.setInterval(1000);
-    connect(&m_torrentQueueTimer, &QTimer::timeout, this, [this] {
-        // Stopped while a dialog from the queue is open, so the queue waits for it.
-        m_torrentQueueTimer.stop();
-        m_intake->WorkOffTorrentQueue(m_torrentQueue);
-        m_torrentQueueTimer.start();
+
+    CreateCommands();
+    m_toolBar = new CMainToolBar([this](int command) { return CommandAction(command); }, this);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    BuildMenus();
+    statusBar()->showMessage(QString());
+    BuildTray();
+
+    // What the rules depend on: the selected server or list, the selected tasks,
+    // the shown list's version class and the servers' states.
+    connect(m_serverView, &QTreeWidget::currentItemChanged, this, [this] { UpdateCommandStates(); });
+    if (QItemSelectionModel* selection = m_jobView->selectionModel())
+        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { UpdateCommandStates(); });
+    connect(m_jobView, &CJobView::versionClassChanged, this, [this](int versionClass) {
+        m_toolBar->SetShareTimeCommand(versionClass);
+        UpdateCommandStates();
     });
-    m_torrentQueueTimer.start();
+    connect(
+        &m_serverView->Monitor(), &ServerMonitor::messageHandled, this, [this] { UpdateCommandStates(); });
+    UpdateCommandStates();
+
+    // Timer 426: single shot, started again at the end of each run, so it never
+    // fires inside a dialog its own handler opened.
+    m_trayTimer.setSingleShot(true);
+    m_trayTimer.setInterval(kTrayTimerMs);
+    connect(&m_trayTimer, &QTimer::timeout, this, &CMainFrame::OnTrayTimer);
+    m_trayTimer.start();
 
     // Links and torrent files dropped on this window or on the drop area.
     m_dropHandler = std::make_unique<CDroppedInputHandler>(*m_intake, this);
@@ -135,15 +178,38 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     connect(m_dropArea.get(), &CDropAreaDlg::droppedLink, this, &CMainFrame::OnDroppedLink);
     connect(m_dropArea.get(), &CDropAreaDlg::droppedFile, this, &CMainFrame::OnDroppedFile);
     connect(m_dropArea.get(), &CDropAreaDlg::showMainWindowRequested, this, &CMainFrame::BringToFront);
+    // A right click on the drop area opens the tray's menu where the pointer is.
+    connect(m_dropArea.get(), &CDropAreaDlg::trayMenuRequested, this, [this](const QPoint& globalPos) {
+        if (!m_tray || !m_tray->Menu())
+            return;
+        m_tray->PrepareMenu();
+        m_tray->Menu()->popup(globalPos);
+    });
 
     // A torrent file given on the command line waits in the queue like a handed-over one.
     if (!commandLine.isEmpty() && IsTorrentFile(commandLine))
         m_torrentQueue.append(commandLine);
+
+    // The event loop may end without Exit (the session ends): the servers are saved
+    // and the placement kept all the same.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_woundUp)
+            return;
+        m_serverView->Shutdown();
+        WindUp();
+    });
 }
 
 CMainFrame::~CMainFrame()
 {
-    m_torrentQueueTimer.stop();
+    // The views announce their last changes as they go; this window no longer listens.
+    disconnect(m_serverView, nullptr, this, nullptr);
+    disconnect(&m_serverView->Monitor(), nullptr, this, nullptr);
+    disconnect(m_jobView, nullptr, this, nullptr);
+    if (QItemSelectionModel* selection = m_jobView->selectionModel())
+        disconnect(selection, nullptr, this, nullptr);
+    m_trayTimer.stop();
+    m_tray.reset();
     // The drop area keeps its position; the flag is kept for the next start.
     m_dropArea.reset();
     WriteDropAreaEnabled(m_profile, DropAreaEnabled());
@@ -156,7 +222,8 @@ CMainFrame::~CMainFrame()
     m_taskCommands.reset();
     m_taskUi.reset();
     // The server list view owns the workers, which read m_environment and are shown
-    // in the task list view: it goes first, while both are still there.
+    // in the task list view: it goes first, while both are still there. It stops
+    // every thread and waits for it before it frees what the thread uses.
     delete m_serverView;
     m_serverView = nullptr;
     delete m_jobView;
@@ -168,33 +235,270 @@ void CMainFrame::StartServerList()
     m_serverView->Start();
 }
 
+QAction* CMainFrame::AddCommand(int command, const QString& title)
+{
+    auto* action = new QAction(LoadMenuText(maincmd::kMainMenu, command, title), this);
+    action->setObjectName(QString::number(command));
+    action->setData(command);
+    action->setStatusTip(action->text().remove(QLatin1Char('&')));
+    connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    m_actions.insert(command, action);
+    return action;
+}
+
+void CMainFrame::CreateCommands()
+{
+    const struct {
+        int command;
+        const char* title;
+    } commands[] = {
+        { maincmd::kAddDownloadTask, "Add Download Task" },
+        { kCmdRestartTask, "Restart Download Task" },
+        { kCmdPauseTask, "Pause Download Task" },
+        { kCmdSetShareTime, "Set Share Time" },
+        { kCmdBtProperty, "BT Download Property" },
+        { kCmdDumpDiagnostic, "Dump Diagnostic Information" },
+        { kCmdExploreFolder, "Explore Folder" },
+        { kCmdDeleteTask, "Delete Download Task" },
+        { kCmdIncreasePriority, "Increase Download Priority" },
+        { kCmdDecreasePriority, "Decrease Download Priority" },
+        { maincmd::kSetConfig, "Set Config" },
+        { CNasSvrView::kCmdRemoveServer, "Remove Server" },
+        { CNasSvrView::kCmdAddServer, "Add Server" },
+        { maincmd::kEnableDropArea, "Enable Drop Area" },
+        { maincmd::kExit, "Exit" },
+        { maincmd::kTorrentDialog, "Add new BT task" },
+        { maincmd::kContextHelp, "&Help Topics" },
+        { maincmd::kAbout, "&About Tarn..." },
+    };
+    for (const auto& entry : commands)
+        AddCommand(entry.command, QString::fromLatin1(entry.title));
+    CommandAction(maincmd::kEnableDropArea)->setCheckable(true);
+    CommandAction(maincmd::kContextHelp)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+}
+
+void CMainFrame::BuildMenus()
+{
+
+    // Menu 128, "&File": 400, 405, 406, 410, 411, 412, 404, 408, 409 and 430, with
+    // separators after 400, 404 and 409; the drop area's switch before Exit.
+    QMenu* file = menuBar()->addMenu(LoadMenuPopupText(maincmd::kMainMenu, 0, QStringLiteral("&File")));
+    file->setObjectName(QStringLiteral("FileMenu"));
+    const int fileEntries[] = { maincmd::kAddDownloadTask, 0, kCmdRestartTask, kCmdPauseTask,
+        kCmdSetShareTime, kCmdDumpDiagnostic, kCmdExploreFolder, kCmdDeleteTask, 0, kCmdIncreasePriority,
+        kCmdDecreasePriority, 0, maincmd::kEnableDropArea, maincmd::kExit };
+    for (int command : fileEntries) {
+        if (command == 0)
+            file->addSeparator();
+        else
+            file->addAction(CommandAction(command));
+    }
+    connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+
+    // The window chrome's View menu: the toolbar (the rebar's "&Toolbar" band) and
+    // the status bar.
+    QMenu* view = menuBar()->addMenu(LoadMenuPopupText(maincmd::kMainMenu, 1, QStringLiteral("&View")));
+    view->setObjectName(QStringLiteral("ViewMenu"));
+    QAction* toolbar = m_toolBar->toggleViewAction();
+    toolbar->setObjectName(QString::number(kToolBarCommand));
+    toolbar->setText(LoadMenuText(maincmd::kMainMenu, kToolBarCommand, QStringLiteral("&Toolbar")));
+    view->addAction(toolbar);
+    QAction* status
+        = view->addAction(LoadMenuText(maincmd::kMainMenu, kStatusBarCommand, QStringLiteral("&Status Bar")));
+    status->setObjectName(QString::number(kStatusBarCommand));
+    status->setCheckable(true);
+    status->setChecked(true);
+    connect(status, &QAction::toggled, statusBar(), &QWidget::setVisible);
+
+    QMenu* help = menuBar()->addMenu(LoadMenuPopupText(maincmd::kMainMenu, 2, QStringLiteral("&Help")));
+    help->setObjectName(QStringLiteral("HelpMenu"));
+    help->addAction(CommandAction(maincmd::kContextHelp));
+    help->addSeparator();
+    help->addAction(CommandAction(maincmd::kAbout));
+}
+
+void CMainFrame::BuildTray()
+{
+    m_tray = std::make_unique<CTrayIcon>(this, [this](int command) { return CommandAction(command); });
+    connect(m_tray.get(), &CTrayIcon::commandRequested, this, &CMainFrame::OnCommand);
+    connect(m_tray.get(), &CTrayIcon::menuAboutToShow, this, [this] {
+        UpdateCommandStates();
+        // While a dialog is open, the tray offers nothing that would open another
+        // one or end the program under it.
+        if (QApplication::activeModalWidget()) {
+            for (int command : { maincmd::kAddDownloadTask, maincmd::kSetConfig, maincmd::kExit })
+                CommandAction(command)->setEnabled(false);
+        }
+    });
+    m_tray->Show();
+}
+
+bool CMainFrame::HidesToTray() const
+{
+    if (m_trayAvailableOverride >= 0)
+        return m_trayAvailableOverride != 0;
+    return CTrayIcon::Available();
+}
+
+bool CMainFrame::IsCommandEnabled(int command)
+{
+    switch (command) {
+    case maincmd::kAddDownloadTask:
+        return m_serverView->CountAvailableServers() >= 1;
+    case maincmd::kSetConfig: {
+        const RemoteSite* server = m_serverView->GetCurrentServer();
+        return server && IsAvailable(*server);
+    }
+    case CNasSvrView::kCmdRemoveServer:
+    case CNasSvrView::kCmdEditServer:
+        return !m_serverView->ServerEntries().isEmpty();
+    case maincmd::kExit:
+        // No query thread may be half started when everything is torn down.
+        return !m_serverView->AnyStartPending();
+    default:
+        if (CTaskCommands::IsTaskCommand(command))
+            return m_taskCommands->IsEnabled(command);
+        return true;
+    }
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    for (auto it = m_actions.constBegin(); it != m_actions.constEnd(); ++it)
+        it.value()->setEnabled(IsCommandEnabled(it.key()));
+    CommandAction(maincmd::kEnableDropArea)->setChecked(m_environment.dropAreaEnabled.load() != 0);
+    // 410's title follows the shown list's version class.
+    const int titleId = CTaskCommands::ShareTimeTitleId(m_jobView->VersionClass());
+    QAction* shareTime = CommandAction(kCmdSetShareTime);
+    shareTime->setText(titleId != 0
+            ? LoadStr(titleId)
+            : LoadMenuText(maincmd::kMainMenu, kCmdSetShareTime, QStringLiteral("Set Share Time")));
+}
+
+bool CMainFrame::RefusedWhileModal(int command)
+{
+    if (!OpensDialogOrEnds(command))
+        return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    modal->raise();
+    modal->activateWindow();
+    return true;
+}
+
 void CMainFrame::OnCommand(int command)
 {
+    if (RefusedWhileModal(command) || !IsCommandEnabled(command))
+        return;
     switch (command) {
     case CNasSvrView::kCmdRemoveServer:
     case CNasSvrView::kCmdAddServer:
     case CNasSvrView::kCmdNoServerPrompt:
     case CNasSvrView::kCmdEditServer:
         m_serverView->OnCommand(command);
-        return;
-    case kAddDownloadTaskCommand:
+        break;
+    case maincmd::kAddDownloadTask:
         m_intake->AddDownloadTask();
-        return;
-    case kTorrentDialogCommand:
+        break;
+    case maincmd::kTorrentDialog:
         if (CheckTaskCeiling(this, *m_intake->Context().servers))
             m_intake->OpenTorrentDialog(QString());
-        return;
-    case CNasSvrView::kCmdSetConfig:
+        break;
+    case maincmd::kSetConfig:
         OpenSettings();
-        return;
-    case kCmdEnableDropArea:
+        break;
+    case maincmd::kOpenTarn:
+        OpenFromTray();
+        break;
+    case maincmd::kHideTarn:
+        HideToTray();
+        break;
+    case maincmd::kEnableDropArea:
         ToggleDropArea();
+        break;
+    case maincmd::kExit:
+        Exit();
         return;
+    case maincmd::kContextHelp:
+        emit helpRequested(kHelpFileString);
+        break;
+    case maincmd::kAbout:
+        emit aboutRequested();
+        break;
     default:
         if (CTaskCommands::IsTaskCommand(command))
             m_taskCommands->Run(command);
-        return;
+        break;
     }
+    UpdateCommandStates();
+}
+
+void CMainFrame::Exit()
+{
+    if (m_woundUp || RefusedWhileModal(maincmd::kExit) || !IsCommandEnabled(maincmd::kExit))
+        return;
+    if (ShowMessageBox(this, LoadStr(kExitQuestion), QString(), MsgIcon::None, MsgButtons::OkCancel)
+        != kAnswerOk)
+        return;
+    // The box ran an event loop: a thread may have been started meanwhile.
+    if (m_woundUp || !IsCommandEnabled(maincmd::kExit))
+        return;
+    // Saves every server and tells every thread to stop, aborting its request; the
+    // threads are joined when the server list view goes with this window.
+    m_serverView->Shutdown();
+    WindUp();
+    hide();
+    emit exitRequested();
+}
+
+void CMainFrame::WindUp()
+{
+    if (m_woundUp)
+        return;
+    m_woundUp = true;
+    m_trayTimer.stop();
+    SavePlacement();
+    m_profile.WriteProfileInt(
+        kDropAreaSection, kDropAreaEntry, m_environment.dropAreaEnabled.load() != 0 ? 1 : 0);
+    if (m_tray)
+        m_tray->Hide();
+}
+
+void CMainFrame::OpenFromTray()
+{
+    BringToFront();
+}
+
+void CMainFrame::HideToTray()
+{
+    // Without a tray host the window could not be reached again: minimise instead.
+    if (HidesToTray())
+        hide();
+    else
+        showMinimized();
+}
+
+void CMainFrame::SetTrayTimerInterval(int ms)
+{
+    m_trayTimer.setInterval(ms);
+    if (m_trayTimer.isActive())
+        m_trayTimer.start();
+}
+
+void CMainFrame::OnTrayTimer()
+{
+    // Stopped while the handler runs: a torrent dialog opened below holds up the tray
+    // updates and the queue until it closes.
+    m_trayTimer.stop();
+    m_tray->SetState(TrayStateFor(m_serverView->GetCurrentServer(), m_iconFrame));
+    m_iconFrame = (m_iconFrame + 1) % servertree::kConnectingFrames;
+    UpdateCommandStates();
+    // A dialog of some other command is open: the queue waits until it closes.
+    if (!QApplication::activeModalWidget())
+        m_intake->WorkOffTorrentQueue(m_torrentQueue);
+    if (!m_woundUp)
+        m_trayTimer.start();
 }
 
 void CMainFrame::ToggleDropArea()
@@ -341,9 +645,26 @@ int CMainFrame::OnTorrentHandOff(qint64 key)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // Closing ends the program (until the tray keeps it running): the servers are
-    // saved and their threads told to stop, as Exit does.
-    SavePlacement();
-    m_serverView->Shutdown();
-    event->accept();
+    // Closing at the end of the program: the window goes.
+    if (m_woundUp) {
+        event->accept();
+        return;
+    }
+    // The close button keeps the program running in the tray (or, with no tray
+    // to come back from, minimised).
+    event->ignore();
+    HideToTray();
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !HidesToTray())
+        return;
+    // Minimising hides to the tray; after the state change has been handled, so
+    // the window manager sees a hide, not a half-done minimise.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized())
+            hide();
+    });
 }

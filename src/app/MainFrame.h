@@ -1,15 +1,24 @@
 #pragma once
 // The main window: the server list view in the left pane and the task list view
-// in the right, split by a movable bar. It keeps the switches the refresh workers
-// read (WorkerEnvironment) and the visibility flag the query threads read, wakes
-// every server and the shown list when it is shown again, queues torrent files
-// handed over by a second start or given on the command line, and keeps its
-// placement in the profile.
+// in the right, split by a movable bar, under the File menu and the toolbar and
+// above the status bar; the tray icon with its menu. It owns the program's
+// commands (one action per command, shared by the menus, the toolbar and the tray
+// menu) and their enabling rules, keeps the switches the refresh workers read
+// (WorkerEnvironment) and the visibility flag the query threads read, wakes every
+// server and the shown list when it is shown again, hides to the tray instead of
+// minimising or closing, queues torrent files handed over by a second start or
+// given on the command line, and keeps its placement in the profile.
+//
+// Qt has no idle pass that asks every command for its state: the actions' enabled
+// states are refreshed when the selection, the shown list or a server's state
+// changes, when a menu is about to open and once a second; every handler checks
+// its rule again, so a stale entry never runs a command its rule forbids.
 //
 // GUI thread only; the two flags it writes are atomics read by worker threads.
 #include "tasks/JobWorker.h"
 #include "tasks/TaskCommands.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
@@ -22,6 +31,9 @@ class CDroppedInputHandler;
 class CIntakeCommands;
 class COleListDropTarget;
 class CJobView;
+class CMainToolBar;
+class CTrayIcon;
+class QAction;
 class CNasSvrView;
 class CTaskCommandUi;
 class CXMLLog;
@@ -47,10 +59,19 @@ public:
     CJobView* TaskListView() const { return m_jobView; }
     WorkerEnvironment& Environment() { return m_environment; }
 
-    // Commands of the menus, the toolbar and the views. The server commands (421,
-    // 422, 432, 434) go to the server list view, the task commands (404..412, 433)
-    // to TaskCommands(), 420 opens the settings dialog of the current server.
+    // Commands of the menus, the toolbar, the tray and the views. The server
+    // commands (421, 422, 432, 434) go to the server list view, the task commands
+    // (404..412, 433) to TaskCommands(), 420 opens the settings dialog of the
+    // current server. A command whose rule does not allow it now does nothing;
+    // while a modal dialog is open, commands that would open another dialog or end
+    // the program are refused and the dialog is brought forward.
     void OnCommand(int command);
+    // The enabling rule of command now.
+    bool IsCommandEnabled(int command);
+    // Sets every action's enabled state, check mark and title from the rules.
+    void UpdateCommandStates();
+    // The action of command (one per command; null for a number without one).
+    QAction* CommandAction(int command) const { return m_actions.value(command); }
     // The task commands with their enabling rules, for the menus and the toolbar.
     CTaskCommands& TaskCommands() { return *m_taskCommands; }
     // 420 "Set Config": the settings dialog of the current server's version class.
@@ -70,6 +91,25 @@ public:
 
     const QStringList& TorrentQueue() const { return m_torrentQueue; }
 
+    // 430: asks with string 10025 and, on OK, shuts the servers down and ends
+    // the window (exitRequested).
+    void Exit();
+    // 428 and 431.
+    void OpenFromTray();
+    void HideToTray();
+
+    // Timer 426 (single shot, started again when its handler ends): the tray's
+    // picture and tip, the command states and the torrent queue.
+    void OnTrayTimer();
+    // The timer's period; 1000 ms in the program, shorter in tests.
+    void SetTrayTimerInterval(int ms);
+
+    CMainToolBar* ToolBar() const { return m_toolBar; }
+    CTrayIcon* Tray() const { return m_tray.get(); }
+    // Whether hiding goes to the tray (a tray host is there) or minimises.
+    bool HidesToTray() const;
+    // Tests pretend there is (or is not) a tray host.
+    void SetTrayAvailableForTest(int available) { m_trayAvailableOverride = available; }
     CIntakeCommands& Intake() { return *m_intake; }
 
     // 429 "Enable Drop Area": shows or hides the drop area; the refresh workers
@@ -85,6 +125,8 @@ public:
     void OnDroppedFile(const QString& path);
 
 signals:
+    // Exit was confirmed and the servers are shut down: end the event loop.
+    void exitRequested();
     void aboutRequested();
     // The help file named by string resource stringId.
     void helpRequested(int stringId);
@@ -93,8 +135,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QAction* AddCommand(int command, const QString& title);
+    void CreateCommands();
+    void BuildMenus();
+    void BuildTray();
+    bool RefusedWhileModal(int command);
+    // What the window does as it goes: the timer stopped, the placement and the drop
+    // area flag saved, the tray icon removed. Runs once.
+    void WindUp();
     void SavePlacement();
     void SetVisibleFlags(bool visible);
     void OpenShareTime(int versionClass, RemoteSite& server, int listType, const ChosenTask& task,
@@ -111,8 +162,14 @@ private:
     QString m_placementSection;
     QStringList m_torrentQueue;
     std::unique_ptr<CIntakeCommands> m_intake;
-    QTimer m_torrentQueueTimer; // works the queue off once a second
     std::unique_ptr<CDroppedInputHandler> m_dropHandler;
     COleListDropTarget* m_dropTarget = nullptr; // child of this window
     std::unique_ptr<CDropAreaDlg> m_dropArea; // a window of its own
+    QHash<int, QAction*> m_actions; // owned by this window
+    CMainToolBar* m_toolBar = nullptr; // child
+    std::unique_ptr<CTrayIcon> m_tray;
+    QTimer m_trayTimer; // 426, single shot
+    int m_iconFrame = 0; // 0..3, the connecting picture shown next
+    int m_trayAvailableOverride = -1; // -1: ask the platform
+    bool m_woundUp = false;
 };

@@ -1,15 +1,15 @@
 #include "app/TarnApp.h"
 
 #include "app/AboutDlg.h"
-#include "base/FileOps.h"
 #include "app/HandOff.h"
+#include "app/MainFrame.h"
+#include "base/FileOps.h"
 #include "base/MessageBox.h"
 #include "base/Profile.h"
 #include "base/StringFormat.h"
 #include "platform/SingleInstance.h"
 #include "platform/UiLanguage.h"
 #include "resources/Resources.h"
-#include "app/MainFrame.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -108,6 +108,9 @@ bool CTarnApp::InitInstance()
     m_mainWindow = std::make_unique<CMainFrame>(
         *m_profile, m_log, m_mainWindowVisible, m_ini.broadcastAddress, m_commandLine);
     connect(m_mainWindow.get(), &CMainFrame::aboutRequested, this, &CTarnApp::ShowAbout);
+    // Exit confirmed: the event loop ends, then this object frees the window, which
+    // joins the server threads before it frees what they use.
+    connect(m_mainWindow.get(), &CMainFrame::exitRequested, this, [] { QCoreApplication::exit(0); });
     connect(m_mainWindow.get(), &CMainFrame::helpRequested, this, &CTarnApp::OpenHelpFile);
     const bool listening = m_instance->Listen([this](quint32 message, qint64 wParam, qint64 lParam) {
         return OnChannelMessage(message, wParam, lParam);

@@ -177,6 +177,7 @@ void CCreateBTDownloadDlg::OnOk()
     switch (result.step) {
     case TorrentUploadResult::Added:
         m_chooser->Remember(*target);
+        m_addedTo = target;
         accept();
         return;
     case TorrentUploadResult::Refused:

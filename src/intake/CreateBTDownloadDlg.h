@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RemoteSite;
 
 class CCreateBTDownloadDlg : public QDialog {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     void SetTorrentPath(const QString& path);
     QString TorrentPath() const;
     bool PathInvalid() const { return m_pathInvalid; }
+    // The server that accepted the task, null when none did (cancelled, refused,
+    // failed). Valid only as long as that server is listed.
+    RemoteSite* AddedTo() const { return m_addedTo; }
 
     // The platform's open-file dialog; tests put a script in its place. Returns the
     // chosen path, empty when the user cancelled.
@@ -51,6 +55,7 @@ private:
     FileChooser m_chooseFile;
     bool m_shownOnce = false;
     bool m_pathInvalid = true;
+    RemoteSite* m_addedTo = nullptr;
 
     QLabel* m_serverName = nullptr; // 1010
     QComboBox* m_serverList = nullptr; // 1011

@@ -94,7 +94,7 @@ void CDroppedInputHandler::HandleLink(QString text)
     }
     if (HasTorrentSuffix(text)) {
         if (CheckTaskCeiling(m_owner, servers))
-            m_intake.OpenTorrentDialog(text);
+            m_intake.AddTorrentTask(text);
         return;
     }
     ShowMessageBox(m_owner, FormatStr(LoadStr(10028), text), QString(), MsgIcon::Stop);
@@ -113,10 +113,6 @@ void CDroppedInputHandler::HandleFile(const QString& path)
     }
     if (!CheckTaskCeiling(m_owner, servers))
         return;
-    if (m_intake.OpenTorrentDialog(path) == QDialog::Accepted) {
-        // Counted at once rather than at the next probe; skipped when the query
-        // thread holds the record's lock right now.
-        if (RemoteSite* current = servers.GetCurrentServer())
-            current->TryAddToTotalTaskCount(1);
-    }
+    // Counts the task on the server the dialog used, and only when it was accepted.
+    m_intake.AddTorrentTask(path);
 }

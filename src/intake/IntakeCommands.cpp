@@ -98,6 +98,25 @@ int CIntakeCommands::OpenUrlDialog(const QString& url)
     return dialog.exec();
 }
 
+int CIntakeCommands::AddTorrentTask(const QString& path)
+{
+    CCreateBTDownloadDlg dialog(m_context, m_owner);
+    dialog.SetTorrentPath(path);
+    const int result = dialog.exec();
+    RemoteSite* added = dialog.AddedTo();
+    if (result != QDialog::Accepted || !added)
+        return result;
+    // The dialog ran an event loop: the server may have been removed meanwhile.
+    QList<RemoteSite*> listed;
+    m_context.servers->ListServers(listed);
+    if (listed.contains(added)) {
+        // Counted at once rather than at the next probe; skipped when the query
+        // thread holds the lock right now.
+        added->TryAddToTotalTaskCount(1);
+    }
+    return result;
+}
+
 void CIntakeCommands::WorkOffTorrentQueue(QStringList& queue)
 {
     if (m_context.servers->CountAvailableServers() < 1)
@@ -106,11 +125,6 @@ void CIntakeCommands::WorkOffTorrentQueue(QStringList& queue)
         const QString path = queue.takeFirst();
         if (!CheckTaskCeiling(m_owner, *m_context.servers))
             return;
-        if (OpenTorrentDialog(path) == QDialog::Accepted) {
-            // Counted at once rather than at the next probe; skipped when the
-            // query thread holds the lock right now.
-            if (RemoteSite* current = m_context.servers->GetCurrentServer())
-                current->TryAddToTotalTaskCount(1);
-        }
+        AddTorrentTask(path);
     }
 }

@@ -49,6 +49,10 @@ public:
     // A dropped link: the HTTP/FTP dialog with the URL filled in. Returns the
     // dialog's result.
     int OpenUrlDialog(const QString& url);
+    // A dropped or handed-over torrent file: the torrent dialog, path filled in; when
+    // the service accepted the task, the total task count of the server it went to
+    // is raised by 1 at once (skipped when that server's query thread holds the lock).
+    int AddTorrentTask(const QString& path);
     // Works off queued torrent files while a server is available; a file whose
     // task limit is reached is dropped and the rest wait for the next call.
     void WorkOffTorrentQueue(QStringList& queue);

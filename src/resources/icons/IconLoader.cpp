@@ -62,6 +62,21 @@ QIcon LoadIcon(int id)
     return icon;
 }
 
+QIcon LoadToolbarImage(int image)
+{
+    // Few and small: rendered on every call (the toolbar asks once per button).
+    QIcon icon;
+    QFile file(QStringLiteral(":/icons/toolbar-%1.svg").arg(image));
+    if (!file.open(QIODevice::ReadOnly))
+        return icon;
+    QSvgRenderer renderer(file.readAll());
+    if (renderer.isValid()) {
+        icon.addPixmap(Render(renderer, 16));
+        icon.addPixmap(Render(renderer, 32));
+    }
+    return icon;
+}
+
 void ClearIconCache()
 {
     Cache().clear();

@@ -9,6 +9,10 @@
 // a null icon for a number without a drawing.
 QIcon LoadIcon(int id);
 
+// Image image (0 the first) of the main toolbar's strip, from its own drawing
+// ":/icons/toolbar-<image>.svg"; a null icon for an image without one.
+QIcon LoadToolbarImage(int image);
+
 // Forgets the rendered icons, so that the next LoadIcon looks again (after a
 // language library was loaded or unloaded).
 void ClearIconCache();

@@ -1,5 +1,7 @@
 // Commands from the task list's menu and keys and from the server list reach the
 // task commands and the settings dialog through the main window.
+#include "app/MainFrame.h"
+#include "app/MainToolBar.h"
 #include "base/MessageBox.h"
 #include "base/Profile.h"
 #include "base/XMLLog.h"
@@ -8,14 +10,16 @@
 #include "stationsim/Simulator.h"
 #include "tasks/JobListModel.h"
 #include "tasks/JobView.h"
-#include "app/MainFrame.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -156,3 +160,74 @@ TEST_F(MainFrameCommands, SetConfigOpensTheDialogOfTheServersVersion)
 }
 
 } // namespace
+
+// The toolbar's order with its separators, the sixth entry by the shown list's
+// version class, and the File menu's entries.
+TEST_F(MainFrameCommands, ToolbarAndFileMenuCarryTheCommandsInOrder)
+{
+    auto commandsOf = [](const QList<QAction*>& actions) {
+        QStringList out;
+        for (QAction* action : actions)
+            out << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        return out;
+    };
+    // The shown list is a class-1 server's: 433 in 410's place.
+    EXPECT_EQ(commandsOf(m_frame->ToolBar()->actions()),
+        (QStringList {
+            "400", "420", "-", "405", "406", "433", "411", "412", "404", "-", "408", "409", "-", "430" }));
+    EXPECT_EQ(m_frame->ToolBar()->windowTitle(), QStringLiteral("&Toolbar"));
+    EXPECT_FALSE(m_frame->ToolBar()->actions().at(5)->icon().isNull());
+    m_frame->ToolBar()->SetShareTimeCommand(0);
+    EXPECT_EQ(m_frame->ToolBar()->CommandAt(5), 410);
+    m_frame->ToolBar()->SetShareTimeCommand(3);
+    EXPECT_EQ(m_frame->ToolBar()->CommandAt(5), 410);
+    m_frame->ToolBar()->SetShareTimeCommand(1);
+    EXPECT_EQ(m_frame->ToolBar()->CommandAt(5), 433);
+
+    QMenu* file = m_frame->findChild<QMenu*>(QStringLiteral("FileMenu"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->title(), QStringLiteral("&File"));
+    EXPECT_EQ(commandsOf(file->actions()),
+        (QStringList {
+            "400", "-", "405", "406", "410", "411", "412", "404", "-", "408", "409", "-", "429", "430" }));
+    // The temporary menu of the task dialogs is gone.
+    for (QAction* popup : m_frame->menuBar()->actions())
+        EXPECT_NE(popup->text(), QStringLiteral("&Tasks"));
+}
+
+// The enabling rules follow the servers and the selection, and a handler checks
+// its rule again: a command from a stale entry does nothing.
+TEST_F(MainFrameCommands, EnablingRulesFollowServersAndSelection)
+{
+    m_frame->UpdateCommandStates();
+    for (int command : { 400, 420, 421, 430 })
+        EXPECT_TRUE(m_frame->CommandAction(command)->isEnabled()) << command;
+    EXPECT_TRUE(m_frame->IsCommandEnabled(434));
+    // No task selected: the task commands wait for one.
+    m_frame->TaskListView()->clearSelection();
+    EXPECT_FALSE(m_frame->CommandAction(406)->isEnabled());
+    SelectTask(QStringLiteral("b.iso"));
+    EXPECT_TRUE(m_frame->CommandAction(406)->isEnabled());
+
+    // The server stops answering: nothing to add to or configure.
+    m_sim.server(m_id).setFault(stationsim::Endpoint::Any, stationsim::Fault::closeMidBody());
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        m_frame->ServerListView()->UpdateServerStates();
+        m_frame->UpdateCommandStates();
+        return !m_frame->CommandAction(400)->isEnabled();
+    }));
+    EXPECT_FALSE(m_frame->CommandAction(420)->isEnabled());
+    EXPECT_TRUE(m_frame->CommandAction(421)->isEnabled());
+    EXPECT_TRUE(m_frame->IsCommandEnabled(434));
+    m_boxes.clear();
+    m_dialogIds.clear();
+    // A dialog that opened all the same would be recorded and closed.
+    AnswerNextDialog([](QDialog& dialog) { dialog.reject(); });
+    m_frame->OnCommand(400);
+    AnswerNextDialog([](QDialog& dialog) { dialog.reject(); });
+    m_frame->OnCommand(420);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_dialogIds.isEmpty());
+    EXPECT_TRUE(m_boxes.empty());
+    m_sim.server(m_id).clearFaults();
+}

@@ -321,11 +321,11 @@ TEST_F(DialogTexts, HostileLibraryTextsStayHarmless)
 TEST_F(DialogTexts, MenuTexts)
 {
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")), QStringLiteral("&About Tarn..."));
-    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Help"));
+    EXPECT_EQ(LoadMenuPopupText(128, 2, QStringLiteral("&Help")), QStringLiteral("&Help"));
     ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
     EXPECT_EQ(LoadMenuText(128, 57664, QStringLiteral("&About Tarn...")),
         QStringLiteral("Info &\u00fcber Tarn..."));
-    EXPECT_EQ(LoadMenuPopupText(128, 1, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
+    EXPECT_EQ(LoadMenuPopupText(128, 2, QStringLiteral("&Help")), QStringLiteral("&Hilfe"));
     // Entries the library does not have, and an English text with a conversion the
     // German one lacks, give the English text.
     EXPECT_EQ(LoadMenuText(128, 4242, QStringLiteral("Unknown Entry")), QStringLiteral("Unknown Entry"));
@@ -369,7 +369,7 @@ TEST_F(DialogTexts, TaskCommandMenuTitlesMatchTheContextMenu)
 TEST_F(DialogTexts, MenuBarTitlesByPositionAndCommand)
 {
     QMenuBar bar;
-    QMenu* tasks = bar.addMenu(QStringLiteral("&Tasks"));
+    QMenu* tasks = bar.addMenu(QStringLiteral("&File"));
     QAction* add = tasks->addAction(QStringLiteral("Add Download Task"));
     add->setObjectName(QStringLiteral("400"));
     tasks->addSeparator();
@@ -377,17 +377,19 @@ TEST_F(DialogTexts, MenuBarTitlesByPositionAndCommand)
     QAction* torrent = more->addAction(QStringLiteral("Add new BT task"));
     torrent->setObjectName(QStringLiteral("1100"));
     QAction* unnumbered = more->addAction(QStringLiteral("Unnumbered"));
+    QMenu* view = bar.addMenu(QStringLiteral("&View"));
     QMenu* help = bar.addMenu(QStringLiteral("&Help"));
     QAction* about = help->addAction(QStringLiteral("&About Tarn..."));
     about->setObjectName(QStringLiteral("57664"));
 
     ApplyMenuTexts(&bar, 128); // no library: nothing changes
-    EXPECT_EQ(tasks->title(), QStringLiteral("&Tasks"));
+    EXPECT_EQ(tasks->title(), QStringLiteral("&File"));
     EXPECT_EQ(about->text(), QStringLiteral("&About Tarn..."));
 
     ASSERT_TRUE(LoadLanguageLibrary(GermanLibraryPath(), nullptr));
     ApplyMenuTexts(&bar, 128);
-    EXPECT_EQ(tasks->title(), QStringLiteral("&Aufgaben"));
+    EXPECT_EQ(tasks->title(), QStringLiteral("&Datei"));
+    EXPECT_EQ(view->title(), QStringLiteral("&Ansicht"));
     EXPECT_EQ(help->title(), QStringLiteral("&Hilfe"));
     EXPECT_EQ(add->text(), QStringLiteral("Download-Aufgabe hinzuf\u00fcgen"));
     EXPECT_EQ(torrent->text(), QStringLiteral("Neue BT-Aufgabe hinzuf\u00fcgen"));

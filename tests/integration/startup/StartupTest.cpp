@@ -1,12 +1,12 @@
 // Start-up as a user meets it: a program directory with Config/main.ini, the
 // profile below its registry root, and second starts of the real executable
 // talking to the running instance.
+#include "app/MainFrame.h"
+#include "app/TarnApp.h"
 #include "base/MessageBox.h"
 #include "base/Profile.h"
-#include "app/TarnApp.h"
 #include "platform/SingleInstance.h"
 #include "resources/Resources.h"
-#include "app/MainFrame.h"
 
 #include "TestSupport.h"
 
@@ -114,7 +114,10 @@ TEST_F(StartupTest, MissingLanguageFileIsTheFirstLogEntryAndTheProfileUsesTheIni
                 "GetLastError = 2).")
                 .arg(programDir.filePath(QStringLiteral("Lang/0x9999.dll"))));
         EXPECT_EQ(LoadStr(157), QStringLiteral("Connecting")); // English stays in use
-        app.MainWindow()->close(); // saves the placement into the profile
+        // Exit, answered with OK, saves the placement into the profile.
+        SetMessageBoxHook([](const MsgBoxRequest&) { return int(kAnswerOk); });
+        app.MainWindow()->OnCommand(430);
+        SetMessageBoxHook({});
     }
     Profile profile(regRoot);
     EXPECT_TRUE(profile.FileName().contains(regRoot)) << profile.FileName().toStdString();
@@ -234,7 +237,8 @@ TEST_F(StartupTest, LibraryOfTheUsersLanguageIsUsed)
     QStringList titles;
     for (const QAction* popup : app.MainWindow()->menuBar()->actions())
         titles << popup->text();
-    EXPECT_EQ(titles, (QStringList { QStringLiteral("&Aufgaben"), QStringLiteral("&Hilfe") }));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("&Datei"), QStringLiteral("&Ansicht"), QStringLiteral("&Hilfe") }));
     app.MainWindow()->close();
 }
 

@@ -99,7 +99,7 @@ TEST_F(Resources, GermanLibraryTranslatesAndFallsBack)
     EXPECT_EQ(LanguageDialogText(500, 0), QStringLiteral("Server hinzuf\u00fcgen"));
     EXPECT_EQ(LanguageDialogText(1400, 2), QStringLiteral("Abbrechen"));
     EXPECT_EQ(LanguageMenuText(128, 57664), QStringLiteral("Info &\u00fcber Tarn..."));
-    EXPECT_EQ(LanguageMenuPopupText(128, 1), QStringLiteral("&Hilfe"));
+    EXPECT_EQ(LanguageMenuPopupText(128, 2), QStringLiteral("&Hilfe"));
     EXPECT_FALSE(LanguageDialogText(500, 9999).has_value());
     EXPECT_FALSE(LanguageMenuPopupText(128, 5).has_value());
     // Numbers outside 16 bits never alias another text.
