@@ -18,8 +18,17 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using testsupport::WaitUntil;
+
+extern char** environ;
 
 namespace {
 
@@ -94,18 +103,48 @@ protected:
         }
     }
 
-    // Runs the companion while this process's event loop keeps serving it.
+    // Runs the companion while this process's event loop keeps serving it. Started
+    // with posix_spawn rather than QProcess: ThreadSanitizer's runtime (clang 14)
+    // trips over the clone() that QProcess uses from a process with threads.
     Outcome Run(const QStringList& arguments)
     {
-        QProcess process;
-        process.start(m_companion, arguments);
-        EXPECT_TRUE(process.waitForStarted());
-        EXPECT_TRUE(
-            WaitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+        const QString outPath = m_dir.filePath(QStringLiteral("companion.out"));
+        const QString errPath = m_dir.filePath(QStringLiteral("companion.err"));
+        std::vector<std::string> args { m_companion.toStdString() };
+        for (const QString& argument : arguments)
+            args.push_back(argument.toStdString());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(
+            &actions, 1, QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(
+            &actions, 2, QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
         Outcome o;
-        o.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        o.out = QString::fromUtf8(process.readAllStandardOutput());
-        o.err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(spawned, 0);
+        if (spawned != 0)
+            return o;
+        int status = 0;
+        const bool ended
+            = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        QFile out(outPath), err(errPath);
+        if (out.open(QIODevice::ReadOnly))
+            o.out = QString::fromUtf8(out.readAll());
+        if (err.open(QIODevice::ReadOnly))
+            o.err = QString::fromUtf8(err.readAll());
         return o;
     }
 
