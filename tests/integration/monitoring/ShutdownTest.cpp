@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace monitoringtest;
 using stationsim::Endpoint;
@@ -35,7 +36,8 @@ private:
 };
 
 // Holds every share connection attempt until it is opened, and tells how many
-// calls are inside. It must outlive every thread that calls it.
+// calls are inside. It must outlive every thread that calls it: a cut-loose thread
+// cancels its connection when it frees its record, after the test saw the record go.
 class GatedShares : public ShareAccess {
 public:
     void Open() { m_open.Set(); }
@@ -66,6 +68,15 @@ bool PollUntil(const std::function<bool()>& pred)
     return pred();
 }
 
+// A new backend that is never freed, like the program's: the list keeps it
+// reachable, so leak checkers do not count it.
+GatedShares& KeptShares()
+{
+    static std::vector<GatedShares*>* kept = new std::vector<GatedShares*>;
+    kept->push_back(new GatedShares);
+    return *kept->back();
+}
+
 class ShutdownTest : public ViewTest {
 protected:
     void TearDown() override
@@ -78,7 +89,7 @@ protected:
         EXPECT_EQ(m_heldDestroyed.load(), m_heldCount);
     }
 
-    GatedShares m_shares;
+    GatedShares& m_shares = KeptShares();
     std::atomic<int> m_heldDestroyed { 0 };
     int m_heldCount = 0;
 };
