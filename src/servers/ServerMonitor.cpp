@@ -220,8 +220,12 @@ void ServerMonitor::WakeAllServers()
     for (QueryCgiThreadArgument* block : std::as_const(m_blocks)) {
         if (block->stopEvent.IsSet())
             continue; // a server on its way out
-        block->wakeEvent.Set();
+        // Close first, wake second: closed after the wake, the handles could abort
+        // the very probe the wake has just begun, and the server would go unasked
+        // until its next tick. Woken after the close, a thread that was in a request
+        // (now aborted) finds the wake at its next wait and probes at once.
         block->client->CloseHandles();
+        block->wakeEvent.Set();
     }
 }
 
