@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void CTaskFinishWatch::SetRunList(int server, const QStringList& names)
+void CTaskFinishWatch::SetRunList(const QString& server, const QStringList& names)
 {
     ServerState& state = m_servers[server];
     const QSet<QString> now(names.begin(), names.end());
@@ -24,7 +24,7 @@ void CTaskFinishWatch::SetRunList(int server, const QStringList& names)
     state.runSeen = true;
 }
 
-QStringList CTaskFinishWatch::TakeFinished(int server, const QStringList& finishNames)
+QStringList CTaskFinishWatch::TakeFinished(const QString& server, const QStringList& finishNames)
 {
     ServerState& state = m_servers[server];
     const QSet<QString> finished(finishNames.begin(), finishNames.end());
@@ -47,7 +47,7 @@ QStringList CTaskFinishWatch::TakeFinished(int server, const QStringList& finish
     return now;
 }
 
-void CTaskFinishWatch::Forget(int server)
+void CTaskFinishWatch::Forget(const QString& server)
 {
     m_servers.remove(server);
 }

@@ -11,6 +11,9 @@
 // never reported. A name reported once is reported again only after it has left
 // the finish list (the user cleared it) and run and finished once more.
 //
+// Servers are told apart by a key of the caller's (the address and port: the same
+// machine removed and added again is the same server).
+//
 // Widget-free; GUI thread only (it keeps no lock).
 #include <QHash>
 #include <QSet>
@@ -25,12 +28,14 @@ public:
 
     // The server's current run list (names). The first call for a server only
     // records it.
-    void SetRunList(int server, const QStringList& names);
+    void SetRunList(const QString& server, const QStringList& names);
     // The server's current finish list; returns the names that have just finished,
     // in the list's order, each once.
-    QStringList TakeFinished(int server, const QStringList& finishNames);
+    QStringList TakeFinished(const QString& server, const QStringList& finishNames);
     // The server is gone (removed or reloaded): forget everything about it.
-    void Forget(int server);
+    void Forget(const QString& server);
+    // Every server watched.
+    QStringList Servers() const { return m_servers.keys(); }
 
 private:
     struct ServerState {
@@ -39,5 +44,5 @@ private:
         QStringList candidates; // left the run list, not yet reported, oldest first
         QSet<QString> reported; // reported and still in the finish list
     };
-    QHash<int, ServerState> m_servers;
+    QHash<QString, ServerState> m_servers;
 };

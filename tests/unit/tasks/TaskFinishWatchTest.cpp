@@ -70,11 +70,11 @@ TEST_P(TaskFinishWatchTest, ReportsEachFinishOnce)
     for (const Step& step : GetParam().steps) {
         SCOPED_TRACE("step " + std::to_string(index++));
         if (step.list == 'r')
-            watch.SetRunList(step.server, step.names);
+            watch.SetRunList(QString::number(step.server), step.names);
         else if (step.list == 'x')
-            watch.Forget(step.server);
+            watch.Forget(QString::number(step.server));
         else
-            EXPECT_EQ(watch.TakeFinished(step.server, step.names), step.reported);
+            EXPECT_EQ(watch.TakeFinished(QString::number(step.server), step.names), step.reported);
     }
 }
 
@@ -89,9 +89,10 @@ TEST(TaskFinishWatchBound, OldestCandidatesGoFirst)
     QStringList all;
     for (int i = 0; i <= CTaskFinishWatch::kMaxCandidates; ++i)
         all << QStringLiteral("t%1").arg(i);
-    watch.SetRunList(1, all);
-    watch.SetRunList(1, {});
-    EXPECT_EQ(watch.TakeFinished(1, { QStringLiteral("t0"), QStringLiteral("t1") }), QStringList { "t1" });
+    watch.SetRunList(QStringLiteral("s"), all);
+    watch.SetRunList(QStringLiteral("s"), {});
+    EXPECT_EQ(watch.TakeFinished(QStringLiteral("s"), { QStringLiteral("t0"), QStringLiteral("t1") }),
+        QStringList { "t1" });
 }
 
 } // namespace
