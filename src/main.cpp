@@ -13,14 +13,12 @@ int main(int argc, char** argv)
     // The program lives on in the tray while its window is hidden; only Exit ends it.
     qtApp.setQuitOnLastWindowClosed(false);
     // Servers' shares over SMB; folders open in the desktop's handler for smb://.
-    // Declared before the application object so that it outlives every record.
+    // Never freed, on purpose: a query thread still held in a share connection at
+    // Exit is cut loose, not waited for, and may call into the backend (or cancel
+    // its connection as it frees its record) until the process is gone.
     SmbShareAccess::Options shareOptions;
     shareOptions.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    SmbShareAccess shares(shareOptions);
-    SetDefaultShareAccess(&shares);
-    struct Uninstall {
-        ~Uninstall() { SetDefaultShareAccess(nullptr); }
-    } uninstall;
+    SetDefaultShareAccess(new SmbShareAccess(shareOptions));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CTarnApp app(AppPaths::ForRunningProgram(), arguments.join(QLatin1Char(' ')));

@@ -9,6 +9,7 @@
 #include "base/FileOps.h"
 #include "base/MessageBox.h"
 #include "base/Profile.h"
+#include "base/StringFormat.h"
 #include "base/XMLLog.h"
 #include "intake/DropAreaDlg.h"
 #include "intake/DropAreaSettings.h"
@@ -494,11 +495,53 @@ void CMainFrame::OnTrayTimer()
     m_tray->SetState(TrayStateFor(m_serverView->GetCurrentServer(), m_iconFrame));
     m_iconFrame = (m_iconFrame + 1) % servertree::kConnectingFrames;
     UpdateCommandStates();
+    NotifyFinishedTasks();
     // A dialog of some other command is open: the queue waits until it closes.
     if (!QApplication::activeModalWidget())
         m_intake->WorkOffTorrentQueue(m_torrentQueue);
     if (!m_woundUp)
         m_trayTimer.start();
+}
+
+namespace {
+
+QStringList TaskNames(const CJobWorker& worker)
+{
+    QStringList names;
+    const CJobItemArray items = worker.GetItems();
+    for (int i = 0; i < items.GetCount(); ++i)
+        names << items.GetAt(i).strFields[0];
+    return names;
+}
+
+} // namespace
+
+void CMainFrame::NotifyFinishedTasks()
+{
+    QStringList listed;
+    for (QTreeWidgetItem* entry : m_serverView->ServerEntries()) {
+        const RemoteSite* record = CNasSvrView::RecordOf(entry);
+        if (!record)
+            continue;
+        // The machine, not the record: a server removed and added again is the same.
+        const QString key = record->Address() + QLatin1Char(':') + QString::number(record->port.load());
+        listed << key; // kept while its lists are away (the server is unavailable)
+        const CJobWorker* run = m_serverView->FindListWorker(entry, kRunList);
+        const CJobWorker* finish = m_serverView->FindListWorker(entry, kFinishList);
+        if (!run || !finish)
+            continue;
+        m_finishWatch.SetRunList(key, TaskNames(*run));
+        const QStringList finished = m_finishWatch.TakeFinished(key, TaskNames(*finish));
+        if (!m_tray)
+            continue;
+        // The name comes from the server; it is only ever shown as the message's text.
+        for (const QString& name : finished)
+            m_tray->ShowMessage(record->ServerName(), FormatStr(LoadStr(10091), name));
+    }
+    for (const QString& key : m_finishWatch.Servers()) {
+        if (!listed.contains(key))
+            m_finishWatch.Forget(key);
+    }
 }
 
 void CMainFrame::ToggleDropArea()

@@ -17,6 +17,7 @@
 // GUI thread only; the two flags it writes are atomics read by worker threads.
 #include "tasks/JobWorker.h"
 #include "tasks/TaskCommands.h"
+#include "tasks/TaskFinishWatch.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -101,6 +102,9 @@ public:
     // Timer 426 (single shot, started again when its handler ends): the tray's
     // picture and tip, the command states and the torrent queue.
     void OnTrayTimer();
+    // The tray's message for every task of a listed server that has left its run
+    // list and shown up in its finish list (once per finish); part of the timer.
+    void NotifyFinishedTasks();
     // The timer's period; 1000 ms in the program, shorter in tests.
     void SetTrayTimerInterval(int ms);
 
@@ -169,6 +173,7 @@ private:
     CMainToolBar* m_toolBar = nullptr; // child
     std::unique_ptr<CTrayIcon> m_tray;
     QTimer m_trayTimer; // 426, single shot
+    CTaskFinishWatch m_finishWatch;
     int m_iconFrame = 0; // 0..3, the connecting picture shown next
     int m_trayAvailableOverride = -1; // -1: ask the platform
     bool m_woundUp = false;

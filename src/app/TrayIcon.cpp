@@ -89,6 +89,7 @@ void CTrayIcon::PrepareMenu()
 void CTrayIcon::ShowMessage(const QString& title, const QString& text)
 {
     m_icon.showMessage(title, text, m_icon.icon());
+    emit messageShown(title, text);
 }
 
 void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)

@@ -55,6 +55,8 @@ signals:
     void commandRequested(int command);
     // The menu is about to open: the window refreshes its entries' states.
     void menuAboutToShow();
+    // ShowMessage has handed a message to the tray host.
+    void messageShown(const QString& title, const QString& text);
 
 private:
     void OnActivated(QSystemTrayIcon::ActivationReason reason);

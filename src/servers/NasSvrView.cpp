@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolTip>
+#include <chrono>
 #include <new>
 
 using servertree::ServerState;
@@ -69,16 +70,31 @@ CNasSvrView::CNasSvrView(
     SelectEntry(m_root);
 }
 
+namespace {
+
+// How long the destructor waits for all refresh threads together.
+constexpr int kWorkerShutdownWaitMs = 500;
+
+} // namespace
+
 CNasSvrView::~CNasSvrView()
 {
     m_displayTimer.stop();
     // The task list view must not keep pointing at a worker that is about to go.
     if (m_jobView && m_workers.contains(m_jobView->ShownWorker()))
         m_jobView->ClearShownWorker();
-    // Each worker's destructor stops its thread (and cuts loose one that does not
-    // end in time, which then posts nothing more); no notice reaches this view after.
+    // All threads, query threads and refresh threads, are told to stop first so they
+    // end in parallel; then the workers share one deadline: a thread that has not
+    // ended by then is cut loose and posts nothing more, so no notice reaches this
+    // view after. The monitor below waits for its own threads the same way.
+    m_monitor->StopAllThreads();
     for (CJobWorker* worker : std::as_const(m_workers))
+        worker->RequestStop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerShutdownWaitMs);
+    for (CJobWorker* worker : std::as_const(m_workers)) {
+        worker->ShutDownBy(deadline);
         delete worker;
+    }
     m_workers.clear();
     // No handler may run for a view that is going; the monitor then stops every
     // thread and waits for it before it frees the records.

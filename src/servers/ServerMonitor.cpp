@@ -5,6 +5,7 @@
 #include "base/XMLLog.h"
 #include "servers/RemoteSite.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
@@ -62,17 +63,37 @@ ServerMonitor::ServerMonitor(CXMLLog* log, const std::atomic<bool>& mainWindowVi
 
 ServerMonitor::~ServerMonitor()
 {
-    // The records and blocks must outlive their threads: stop them all first, then
-    // wait for each without a limit. Every wait of a query thread ends on the stop
-    // event and every request is aborted by CloseHandles, so this returns as soon as
-    // a thread's current share connection attempt is over.
+    // Every thread is told to stop and its request aborted at once, so they all end
+    // in parallel; then they share one deadline. Waits on the stop event and aborted
+    // requests end at once, but a thread may be held elsewhere (a share connection
+    // attempt that the server does not answer), and Exit must not wait for that.
     StopAllThreads();
+    WaitForThreadsEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_shutdownWaitMs));
+
+    // A thread still running now is cut loose: its block and a share of its record
+    // are handed over to it, and it frees them when it returns; it posts nothing
+    // more. The record goes when its last holder lets go: the last cut-loose thread
+    // of it, or the map below when every such thread ended meanwhile.
+    QHash<RemoteSite*, std::shared_ptr<RemoteSite>> shared;
+    QList<QueryCgiThreadArgument*> cut;
     for (QueryCgiThreadArgument* block : std::as_const(m_blocks)) {
-        if (block->thread.joinable()) {
-            WaitForThreadEnd(block, ManualResetEvent::kInfinite);
+        if (!block->thread.joinable())
+            continue;
+        if (block->finishedEvent.IsSet()) {
             block->thread.join();
+            continue;
         }
+        std::shared_ptr<RemoteSite>& record = shared[block->record];
+        if (!record && m_records.removeOne(block->record))
+            record.reset(block->record);
+        if (CutLooseQueryThread(block, record))
+            cut.append(block);
+        else
+            block->thread.join(); // it has just set its finished event
     }
+    for (QueryCgiThreadArgument* block : std::as_const(cut))
+        m_blocks.removeOne(block);
+
     // Messages still in the mailbox refer to blocks about to go; the queued calls
     // that would empty it are dropped with this object.
     {
@@ -83,6 +104,30 @@ ServerMonitor::~ServerMonitor()
     m_blocks.clear();
     qDeleteAll(m_records);
     m_records.clear();
+}
+
+void ServerMonitor::WaitForThreadsEnd(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        QueryCgiThreadArgument* waitOn = nullptr;
+        for (QueryCgiThreadArgument* block : std::as_const(m_blocks)) {
+            if (!block->thread.joinable() || block->finishedEvent.IsSet())
+                continue;
+            // A request that the thread began just before it could see the stop
+            // event was not in flight at the first close; this aborts it.
+            block->client->CloseHandles();
+            if (!waitOn)
+                waitOn = block;
+        }
+        if (!waitOn)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return;
+        waitOn->finishedEvent.Wait(static_cast<int>(std::min<long long>(left, kRecloseMs)));
+    }
 }
 
 RemoteSite* ServerMonitor::AdoptRecord(std::unique_ptr<RemoteSite> record)
@@ -175,8 +220,12 @@ void ServerMonitor::WakeAllServers()
     for (QueryCgiThreadArgument* block : std::as_const(m_blocks)) {
         if (block->stopEvent.IsSet())
             continue; // a server on its way out
-        block->wakeEvent.Set();
+        // Close first, wake second: closed after the wake, the handles could abort
+        // the very probe the wake has just begun, and the server would go unasked
+        // until its next tick. Woken after the close, a thread that was in a request
+        // (now aborted) finds the wake at its next wait and probes at once.
         block->client->CloseHandles();
+        block->wakeEvent.Set();
     }
 }
 
@@ -221,8 +270,9 @@ void ServerMonitor::Post(const QueryThreadMessage& message)
 {
     // Query thread. The message crosses to the GUI thread under the mailbox lock;
     // the queued call only says that there is something to take. This object lives
-    // until every query thread has been joined (see the destructor), so it is there
-    // to receive the call.
+    // until every query thread has been joined or cut loose (see the destructor), and
+    // a thread posts under its block's link lock, which cutting it loose takes, so
+    // it is there to receive the call.
     //
     // The call is queued while the lock is still held. Qt allocates the queued event
     // here and deletes it on the GUI thread after DrainMailbox, which takes the lock

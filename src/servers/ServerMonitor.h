@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QSet>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -43,8 +44,14 @@ public:
 
     // mainWindowVisible: written by the GUI thread, read by the query threads.
     ServerMonitor(CXMLLog* log, const std::atomic<bool>& mainWindowVisible, QObject* parent = nullptr);
-    // Stops every thread, waits until each has ended, then frees blocks and records.
+    // Stops every thread and waits for them all, at most ShutdownWaitMs in total;
+    // frees the blocks and records of the threads that ended and cuts the others
+    // loose (they free their own block and record when they end, and post nothing).
     ~ServerMonitor() override;
+
+    // How long the destructor waits for all threads together.
+    static constexpr int kDefaultShutdownWaitMs = 2000;
+    void SetShutdownWaitMs(int ms) { m_shutdownWaitMs = ms; }
 
     void SetHandler(Handler* handler) { m_handler = handler; }
     // For blocks created afterwards.
@@ -90,6 +97,9 @@ signals:
 
 private:
     Q_INVOKABLE void DrainMailbox();
+    // Waits until every thread has ended or deadline has passed, aborting requests
+    // again and again meanwhile.
+    void WaitForThreadsEnd(std::chrono::steady_clock::time_point deadline);
     void Dispatch(const QueryThreadMessage& message);
     void OnThreadEnded(QueryCgiThreadArgument* block);
     void EndHandler(QueryCgiThreadArgument* block);
@@ -100,6 +110,7 @@ private:
     const std::atomic<bool>& m_mainWindowVisible;
     Handler* m_handler = nullptr;
     QueryTiming m_timing;
+    int m_shutdownWaitMs = kDefaultShutdownWaitMs;
 
     QList<RemoteSite*> m_records; // owned
     QList<QueryCgiThreadArgument*> m_blocks; // owned

@@ -31,7 +31,17 @@ void PostToView(QueryCgiThreadArgument* arg, uint32_t number, int param)
     message.number = number;
     message.param = param;
     message.block = arg;
-    arg->view->Post(message);
+    // Under the link lock: the view cannot be cut off (and destroyed) while we post.
+    std::lock_guard<std::mutex> guard(arg->linkLock);
+    if (!arg->cutLoose)
+        arg->view->Post(message);
+}
+
+bool MainWindowVisible(QueryCgiThreadArgument* arg)
+{
+    // The flag belongs to the window; under the link lock it is still there.
+    std::lock_guard<std::mutex> guard(arg->linkLock);
+    return arg->cutLoose || !arg->mainWindowVisible || arg->mainWindowVisible->load();
 }
 
 // A sent message: the view handles it on the GUI thread while we wait. The wait
@@ -229,13 +239,40 @@ void ServerQueryThread(QueryCgiThreadArgument* arg)
         }
 
         if (record.probeCounter.load() >= 4) {
-            const bool visible = !arg->mainWindowVisible || arg->mainWindowVisible->load();
+            const bool visible = MainWindowVisible(arg);
             timeout = visible ? arg->timing.visibleTickMs : arg->timing.hiddenTickMs;
         }
     }
 
     record.runningFlag = 0;
-    PostToView(arg, wm::kThreadEnded, 0);
-    // The GUI thread joins us before it frees the block, so touching it here is safe.
-    arg->finishedEvent.Set();
+    {
+        std::lock_guard<std::mutex> guard(arg->linkLock);
+        if (!arg->cutLoose) {
+            QueryThreadMessage message;
+            message.number = wm::kThreadEnded;
+            message.block = arg;
+            arg->view->Post(message);
+            // The GUI thread joins us before it frees the block, so touching it here
+            // is safe; it checks this event under the link lock before it would cut
+            // us loose, so once it is set we are never cut loose.
+            arg->finishedEvent.Set();
+            return;
+        }
+    }
+    // Cut loose: the monitor has forgotten this block and handed it (and a share of
+    // the record) to us; nobody else touches either any more.
+    delete arg;
+}
+
+bool CutLooseQueryThread(QueryCgiThreadArgument* arg, const std::shared_ptr<RemoteSite>& record)
+{
+    std::lock_guard<std::mutex> guard(arg->linkLock);
+    if (arg->finishedEvent.IsSet())
+        return false;
+    arg->keepRecord = record;
+    arg->cutLoose = true;
+    // From here the thread owns the block; the std::thread inside it is detached so
+    // that the thread may delete it.
+    arg->thread.detach();
+    return true;
 }

@@ -10,12 +10,16 @@
 //   5794  sent for a reply status other than 200: the thread waits until the view
 //         has handled it, or until its stop event is set.
 //
-// Threads. The argument block is created and freed by the GUI thread; the query
-// thread uses it from its start until it returns, and the GUI thread frees it only
-// after joining the thread, so the block and the record outlive the thread. What
-// both threads touch: the record (atomics and guarded texts), the two events and
-// the reply event (thread-safe), and the client, whose CloseHandles the GUI thread
-// may call at any time to abort a request in flight.
+// Threads. The argument block is created by the GUI thread; the query thread uses
+// it from its start until it returns. Normally the GUI thread frees it only after
+// joining the thread, so the block and the record outlive the thread. At shutdown a
+// thread that does not end in time (held in a share connection, say) is cut loose
+// instead (CutLooseQueryThread): from then on the block and the record belong to the
+// thread, which frees them itself when it returns, and it no longer reaches the view
+// nor the visibility flag (both go with the window). What both threads touch: the
+// record (atomics and guarded texts), the events (thread-safe), the link to the view
+// (under linkLock), and the client, whose CloseHandles the GUI thread may call at any
+// time to abort a request in flight.
 #include "net/HttpClient.h"
 #include "platform/ManualResetEvent.h"
 
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class RemoteSite;
@@ -59,8 +64,8 @@ struct QueryTiming {
 struct QueryCgiThreadArgument {
     ManualResetEvent stopEvent; // set: the thread ends at its next check
     ManualResetEvent wakeEvent; // set: the thread's wait ends at once; the thread clears it
-    RemoteSite* record = nullptr; // the server watched (not owned)
-    QueryThreadSink* view = nullptr; // receiver of the thread's messages (not owned)
+    RemoteSite* record = nullptr; // the server watched (not owned until cut loose)
+    QueryThreadSink* view = nullptr; // receiver of the thread's messages (not owned; under linkLock)
     std::unique_ptr<CHttpClient> client; // the thread's only HTTP client
     std::thread thread; // touched by the GUI thread only
 
@@ -70,9 +75,21 @@ struct QueryCgiThreadArgument {
     // the end with a time limit (std::thread has no timed join).
     ManualResetEvent finishedEvent;
     // Where the thread reads whether the main window is visible (not owned; null:
-    // visible). The GUI thread writes the flag.
+    // visible; under linkLock). The GUI thread writes the flag.
     const std::atomic<bool>* mainWindowVisible = nullptr;
     QueryTiming timing;
+
+    // Guards view and mainWindowVisible against the owner going away, and cutLoose
+    // and keepRecord. The thread holds it while it posts or reads the flag; the GUI
+    // thread holds it while it cuts the thread loose, so a message is never posted
+    // to a view that is gone.
+    std::mutex linkLock;
+    // Set once by the GUI thread (under linkLock): the thread owns this block now
+    // and deletes it when it returns; view and mainWindowVisible are not used again.
+    bool cutLoose = false;
+    // Keeps the record alive for a cut-loose thread; shared by every cut-loose block
+    // of the same record (after an edit an older block may still be ending).
+    std::shared_ptr<RemoteSite> keepRecord;
 
     // GUI thread only: handlers of this block's messages that are still running
     // (a message box or dialog runs a nested event loop), and whether the end
@@ -89,8 +106,15 @@ enum class ProbeOutcome {
     Stopped, // the stop event was set: left without reporting
 };
 
-// The thread's body: runs until the stop event is set, then posts 11522.
+// The thread's body: runs until the stop event is set, then posts 11522 (or, when
+// it was cut loose, frees its block and leaves quietly).
 void ServerQueryThread(QueryCgiThreadArgument* arg);
+
+// GUI thread, at shutdown, after the stop event of arg has been set: hands arg and
+// its record over to its still running thread (record: shared by all cut-loose
+// blocks of that record). False when the thread has ended meanwhile; then nothing
+// changed and the caller joins and frees as usual.
+bool CutLooseQueryThread(QueryCgiThreadArgument* arg, const std::shared_ptr<RemoteSite>& record);
 
 // The probe steps, each one request with the block's client and no log lines.
 // They run on the query thread (tests call them directly).

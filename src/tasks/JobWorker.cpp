@@ -264,7 +264,21 @@ CJobWorker::CJobWorker(const WorkerEnvironment& environment)
 
 CJobWorker::~CJobWorker()
 {
-    const bool ended = Stop();
+    ShutDownBy(std::chrono::steady_clock::now() + kStopWait);
+}
+
+void CJobWorker::RequestStop()
+{
+    if (!m_arg->thread.joinable())
+        return;
+    m_arg->stopEvent.Set();
+    m_arg->wakeEvent.Set();
+    m_arg->client.CloseHandles();
+}
+
+void CJobWorker::ShutDownBy(std::chrono::steady_clock::time_point deadline)
+{
+    const bool ended = StopBy(deadline);
     {
         // Notices still queued would hand out a pointer to this worker: drop them.
         // A thread that is still running posts nothing more either.
@@ -404,14 +418,15 @@ void CJobWorker::Start()
 
 bool CJobWorker::Stop()
 {
+    return StopBy(std::chrono::steady_clock::now() + kStopWait);
+}
+
+bool CJobWorker::StopBy(std::chrono::steady_clock::time_point deadline)
+{
     CJobWorkerArg& arg = *m_arg;
     if (!arg.thread.joinable())
         return true;
-    arg.stopEvent.Set();
-    arg.wakeEvent.Set();
-    arg.client.CloseHandles();
-
-    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    RequestStop();
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

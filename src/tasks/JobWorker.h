@@ -42,6 +42,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,6 +156,14 @@ public:
     // 500 ms for the thread to end. True when it ended (or none was recorded); false
     // when it still runs: it ends later and then posts code 7.
     bool Stop();
+    // Sets the stop and wake events and aborts the request in flight, without
+    // waiting: lets many workers end in parallel before they are waited for.
+    void RequestStop();
+    // What the destructor does, waiting no longer than deadline: stops the thread,
+    // drops queued notices, and cuts the thread loose when it has not ended by then.
+    // Afterwards no thread is recorded and nothing more is posted. Used to give many
+    // workers one common deadline at shutdown.
+    void ShutDownBy(std::chrono::steady_clock::time_point deadline);
     // Ends the wait at once; a fetch in flight fails (its failure code is posted)
     // and the thread fetches again at once.
     void WakeNow();
@@ -196,6 +205,7 @@ public:
     void SetBeforeFetchHook(std::function<void()> hook);
 
 private:
+    bool StopBy(std::chrono::steady_clock::time_point deadline);
     void RenewArg();
     void WatchReceivers();
     void UnwatchReceivers(CJobWorkerArg& arg);

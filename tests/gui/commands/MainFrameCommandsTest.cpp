@@ -2,6 +2,7 @@
 // task commands and the settings dialog through the main window.
 #include "app/MainFrame.h"
 #include "app/MainToolBar.h"
+#include "app/TrayIcon.h"
 #include "base/MessageBox.h"
 #include "base/Profile.h"
 #include "base/XMLLog.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -230,4 +232,38 @@ TEST_F(MainFrameCommands, EnablingRulesFollowServersAndSelection)
     EXPECT_TRUE(m_dialogIds.isEmpty());
     EXPECT_TRUE(m_boxes.empty());
     m_sim.server(m_id).clearFaults();
+}
+
+// A task that leaves the run list and shows up in the finish list is announced by
+// the tray once, with its server's name.
+TEST_F(MainFrameCommands, FinishedTaskIsAnnouncedOnceByTheTray)
+{
+    ASSERT_NE(m_frame->Tray(), nullptr);
+    std::vector<std::pair<QString, QString>> shown;
+    QObject::connect(m_frame->Tray(), &CTrayIcon::messageShown, m_frame.get(),
+        [&](const QString& title, const QString& text) { shown.emplace_back(title, text); });
+    m_frame->SetTrayTimerInterval(20);
+    testsupport::WaitUntil([] { return false; }, std::chrono::milliseconds(200)); // run list seen
+    EXPECT_TRUE(shown.empty());
+
+    m_sim.advanceTime(100000); // all three finish
+    CNasSvrView* view = m_frame->ServerListView();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        // The finish list is not shown: it would refresh only every 300 s.
+        if (CJobWorker* finish = view->FindListWorker(view->EntryOf(m_site), kFinishList))
+            finish->WakeNow();
+        return shown.size() >= 3;
+    })) << shown.size();
+    testsupport::WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(shown.size(), 3u);
+    QStringList texts;
+    for (const auto& message : shown) {
+        EXPECT_EQ(message.first, QStringLiteral("Garnet"));
+        texts << message.second;
+    }
+    texts.sort();
+    EXPECT_EQ(texts,
+        QStringList({ QStringLiteral("The download task a.iso has finished."),
+            QStringLiteral("The download task b.iso has finished."),
+            QStringLiteral("The download task c.iso has finished.") }));
 }

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -383,6 +384,42 @@ TEST_F(WorkerFixture, RestartCutsLooseAThreadThatWillNotStop)
     ASSERT_TRUE(WaitUntil([&] { return m_serverList.Count(7) == 1; }));
     Pump(100);
     EXPECT_EQ(m_serverList.Count(7), 1);
+}
+
+// Shutdown: every worker is asked to stop first, then all share one deadline. A
+// held thread is cut loose and tells nobody; the others end, also silently, since
+// their workers are gone before their end notices could be delivered.
+TEST_F(WorkerFixture, ShutDownByCutsLooseAHeldThreadAndStopsTheOthers)
+{
+    StartServer("1.0", { "a.torrent" });
+    Server().setFault(Endpoint::ListRun, Fault::hang());
+    Gatekeeper gate;
+    auto held = MakeWorker(kRunList, 1, true);
+    held->SetBeforeFetchHook(gate.Hook());
+    auto hanging = MakeWorker(kRunList, 1, true);
+    auto waiting = MakeWorker(kFinishList, 1, false);
+    held->Start();
+    hanging->Start();
+    waiting->Start();
+    ASSERT_TRUE(WaitUntil([&] { return gate.firstHeld.load() && Server().hangingCount() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Fetches(Endpoint::ListFinish) >= 1; }));
+
+    for (CJobWorker* worker : { held.get(), hanging.get(), waiting.get() })
+        worker->RequestStop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (CJobWorker* worker : { held.get(), hanging.get(), waiting.get() }) {
+        worker->ShutDownBy(deadline);
+        EXPECT_FALSE(worker->IsRunning());
+    }
+    held.reset();
+    hanging.reset();
+    waiting.reset();
+
+    gate.release.Set();
+    ASSERT_TRUE(WaitUntil([&] { return gate.firstLeft.load(); }));
+    Pump(300);
+    EXPECT_TRUE(m_serverList.notices.isEmpty()) << Describe();
+    EXPECT_EQ(gate.calls.load(), 1); // stopped, the released thread fetched nothing
 }
 
 TEST_F(WorkerFixture, RestartAfterStopRunsAgainAndDropsTheOldEndNotice)
