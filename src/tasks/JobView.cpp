@@ -36,24 +36,6 @@ constexpr int kStrIncreasePriority = 10009;
 constexpr int kStrDecreasePriority = 10010;
 constexpr int kStrBtProperty = 10072;
 
-bool IsTaskCommand(int command)
-{
-    switch (command) {
-    case kCmdDeleteTask:
-    case kCmdRestartTask:
-    case kCmdPauseTask:
-    case kCmdIncreasePriority:
-    case kCmdDecreasePriority:
-    case kCmdSetShareTime:
-    case kCmdDumpDiagnostic:
-    case kCmdExploreFolder:
-    case kCmdBtProperty:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Finds the rows of tasks by their text and index, for a selection that follows its
 // tasks: a task gets a row holding its text, among several the one whose index is
 // nearest its own (the lower index on a tie), and no row goes to two tasks.
@@ -561,7 +543,7 @@ void CJobView::OnRightButtonUp(const QPoint& viewportPos, const QPoint& globalPo
     if (!self || !chosen)
         return;
     const int command = chosen->data().toInt();
-    if (IsTaskCommand(command))
+    if (IsJobCommand(command))
         emit commandRequested(command);
 }
 

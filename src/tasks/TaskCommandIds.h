@@ -14,3 +14,22 @@ enum JobCommand : int {
     kCmdExploreFolder = 412,
     kCmdBtProperty = 433,
 };
+
+// Whether command is one of the numbers above.
+inline bool IsJobCommand(int command)
+{
+    switch (command) {
+    case kCmdDeleteTask:
+    case kCmdRestartTask:
+    case kCmdPauseTask:
+    case kCmdIncreasePriority:
+    case kCmdDecreasePriority:
+    case kCmdSetShareTime:
+    case kCmdDumpDiagnostic:
+    case kCmdExploreFolder:
+    case kCmdBtProperty:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -96,20 +96,7 @@ CTaskCommands::CTaskCommands(TaskCommandHost& host, CXMLLog& log)
 
 bool CTaskCommands::IsTaskCommand(int command)
 {
-    switch (command) {
-    case kCmdDeleteTask:
-    case kCmdRestartTask:
-    case kCmdPauseTask:
-    case kCmdIncreasePriority:
-    case kCmdDecreasePriority:
-    case kCmdSetShareTime:
-    case kCmdDumpDiagnostic:
-    case kCmdExploreFolder:
-    case kCmdBtProperty:
-        return true;
-    default:
-        return false;
-    }
+    return IsJobCommand(command);
 }
 
 int CTaskCommands::ShareTimeTitleId(int versionClass)
