@@ -446,9 +446,13 @@ void CMainFrame::Exit()
     if (m_woundUp || !IsCommandEnabled(maincmd::kExit))
         return;
     // Saves every server and tells every thread to stop, aborting its request; the
-    // threads are joined when the server list view goes with this window.
-    m_serverView->Shutdown();
-    WindUp();
+    // threads are joined when the server list view goes with this window. The
+    // profile is rewritten once, for everything saved here.
+    {
+        ProfileBatch batch(m_profile);
+        m_serverView->Shutdown();
+        WindUp();
+    }
     hide();
     emit exitRequested();
 }

@@ -393,7 +393,9 @@ QVariant Profile::Read(const QString& section, const QString& entry) const
 {
     // Another process (a second start handing over a torrent file) may have
     // written the file since we last looked; sync() reloads it when it changed.
-    m_settings->sync();
+    // Not inside a batch, where it would write the batch's changes early.
+    if (m_batchDepth == 0)
+        m_settings->sync();
     return m_settings->value(KeyOf(section, entry));
 }
 
@@ -411,8 +413,22 @@ void Profile::CreatePrivateFile()
         ::close(fd);
 }
 
+void Profile::BeginBatch()
+{
+    ++m_batchDepth;
+}
+
+bool Profile::EndBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0)
+        return true;
+    return Commit();
+}
+
 bool Profile::Commit()
 {
+    if (m_batchDepth > 0)
+        return true; // written when the batch ends
     m_settings->sync();
     const bool ok = m_settings->status() == QSettings::NoError;
     if (!ok)
@@ -490,7 +506,8 @@ Profile::Kind Profile::ValueKind(const QString& section, const QString& entry) c
 
 QStringList Profile::SubSections(const QString& section) const
 {
-    m_settings->sync();
+    if (m_batchDepth == 0)
+        m_settings->sync();
     QString group = section;
     group.replace(QLatin1Char('\\'), QLatin1Char('/'));
     m_settings->beginGroup(group);

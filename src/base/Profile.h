@@ -63,6 +63,14 @@ public:
     enum class Kind { None, Int, String, Binary };
     Kind ValueKind(const QString& section, const QString& entry) const;
 
+    // Changes made while a batch is open reach the file in one rewrite when the
+    // outermost batch ends, instead of one rewrite per value (saving every server
+    // at exit would otherwise rewrite the whole file a hundred times). Inside a
+    // batch, reads see the batch's own changes and do not look for another
+    // process's. EndBatch returns false when the closing write failed.
+    void BeginBatch();
+    bool EndBatch();
+
     // Where the values live (a file path on this platform).
     QString FileName() const;
 
@@ -90,4 +98,21 @@ private:
     QString m_filePath;
     QSettings::Format m_format = QSettings::InvalidFormat;
     std::unique_ptr<QSettings> m_settings;
+    int m_batchDepth = 0;
+};
+
+// Keeps a batch open for its lifetime.
+class ProfileBatch {
+public:
+    explicit ProfileBatch(Profile& profile)
+        : m_profile(profile)
+    {
+        m_profile.BeginBatch();
+    }
+    ~ProfileBatch() { m_profile.EndBatch(); }
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+
+private:
+    Profile& m_profile;
 };

@@ -1,4 +1,6 @@
 #include "servers/NasSvrView.h"
+
+#include "base/Profile.h"
 #include "servers/NasSvrViewShared.h"
 
 #include "base/MessageBox.h"
@@ -54,6 +56,8 @@ void CNasSvrView::ResetServerState(RemoteSite* record)
 
 void CNasSvrView::Shutdown()
 {
+    // One rewrite of the profile for all servers: Exit waits for it.
+    ProfileBatch batch(m_profile);
     for (RemoteSite* record : m_monitor->Records())
         SaveServers(record, false);
     m_monitor->StopAllThreads();

@@ -511,3 +511,46 @@ TEST(ProfileNativeTest, EmptyRegistryKeyIsTheDefaultKey)
 }
 
 } // namespace
+
+TEST_F(ProfileTest, BatchWritesOnceWhenTheOutermostBatchEnds)
+{
+    auto profile = Open();
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 1));
+    const QByteArray before = ReadFile(path);
+    {
+        ProfileBatch outer(*profile);
+        EXPECT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 2));
+        {
+            ProfileBatch inner(*profile);
+            EXPECT_TRUE(profile->WriteProfileString(
+                QStringLiteral("NASView\\0"), QStringLiteral("SvrName"), QStringLiteral("Attic")));
+            EXPECT_FALSE(profile->DeleteValue(QStringLiteral("NASView"), QStringLiteral("Missing")));
+        }
+        // The inner batch ending writes nothing: the outer one is still open.
+        EXPECT_EQ(ReadFile(path), before);
+        // The batch's own changes are visible to reads inside it.
+        EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 0), 2);
+        EXPECT_EQ(profile->SubSections(QStringLiteral("NASView")), QStringList { QStringLiteral("0") });
+        EXPECT_EQ(ReadFile(path), before);
+    }
+    const QSettings::SettingsMap disk = OnDisk();
+    EXPECT_EQ(disk.value(QStringLiteral("NASView/AddedNASCount")), QVariant(2));
+    EXPECT_EQ(disk.value(QStringLiteral("NASView/0/SvrName")), QVariant(QStringLiteral("Attic")));
+    EXPECT_EQ(Mode(), kOwnerOnly);
+    // A restarted program sees everything the batch wrote.
+    EXPECT_EQ(OpenCopy()->GetProfileString(QStringLiteral("NASView\\0"), QStringLiteral("SvrName")),
+        QStringLiteral("Attic"));
+}
+
+TEST_F(ProfileTest, BatchThatCannotBeWrittenReportsIt)
+{
+    WriteFile(dir.filePath(QStringLiteral("NOBRAND")), "in the way");
+    auto profile = Open();
+    profile->BeginBatch();
+    EXPECT_TRUE(profile->WriteProfileInt(QStringLiteral("A"), QStringLiteral("i"), 1));
+    EXPECT_FALSE(profile->EndBatch());
+    // The store is usable again afterwards.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("NOBRAND"))));
+    EXPECT_TRUE(profile->WriteProfileInt(QStringLiteral("A"), QStringLiteral("i"), 2));
+    EXPECT_EQ(OnDisk().value(QStringLiteral("A/i")), QVariant(2));
+}
