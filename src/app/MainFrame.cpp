@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace {
 const QString kPlacementEntry = QStringLiteral("FrameWndPlacement");
@@ -47,6 +48,9 @@ const QString kDropAreaEntry = QStringLiteral("EnableDropArea");
 constexpr int kToolBarCommand = 59392; // the View menu's toolbar entry
 constexpr int kStatusBarCommand = 59393; // the View menu's status bar entry
 constexpr int kTrayTimerMs = 1000;
+// Our own section: per server (address:port), fingerprints of its finished tasks.
+const QString kFinishedTasksSection = QStringLiteral("FinishedTasks");
+constexpr qint64 kAwaySummaryWaitMs = 60000;
 constexpr int kHelpFileString = 137; // "TarnOnlineHelp_ENG.mht"
 constexpr int kExitQuestion = 10025;
 // The server list's starting width; the user may drag it down to nothing.
@@ -155,6 +159,7 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     m_trayTimer.setSingleShot(true);
     m_trayTimer.setInterval(kTrayTimerMs);
     connect(&m_trayTimer, &QTimer::timeout, this, &CMainFrame::OnTrayTimer);
+    m_sinceStart.start();
     m_trayTimer.start();
 
     // Links and torrent files dropped on this window or on the drop area.
@@ -534,8 +539,11 @@ void CMainFrame::NotifyFinishedTasks()
         const CJobWorker* finish = m_serverView->FindListWorker(entry, kFinishList);
         if (!run || !finish)
             continue;
+        const QStringList finishNames = TaskNames(*finish);
+        if (finish->HasFetched())
+            TrackFinishedAway(key, record->ServerName(), finishNames);
         m_finishWatch.SetRunList(key, TaskNames(*run));
-        const QStringList finished = m_finishWatch.TakeFinished(key, TaskNames(*finish));
+        const QStringList finished = m_finishWatch.TakeFinished(key, finishNames);
         if (!m_tray)
             continue;
         // The name comes from the server; it is only ever shown as the message's text.
@@ -546,6 +554,41 @@ void CMainFrame::NotifyFinishedTasks()
         if (!listed.contains(key))
             m_finishWatch.Forget(key);
     }
+    ShowFinishedAwaySummary(listed);
+}
+
+void CMainFrame::TrackFinishedAway(
+    const QString& key, const QString& serverName, const QStringList& finishNames)
+{
+    if (!m_awayTracker.HasSeen(key)) {
+        const QStringList away = m_awayTracker.FirstFinishList(
+            key, m_profile.GetProfileString(kFinishedTasksSection, key), finishNames);
+        if (!away.isEmpty())
+            m_awayTasks.append({ serverName, away });
+    }
+    // Rewritten only when the finish list changed, which is rare; remembered at
+    // once rather than at Exit, so a session that ends without Exit (a crash, a
+    // logout that kills it) reports nothing twice.
+    const QString store = m_awayTracker.ToStore(key, finishNames);
+    if (!store.isEmpty())
+        m_profile.WriteProfileString(kFinishedTasksSection, key, store);
+}
+
+void CMainFrame::ShowFinishedAwaySummary(const QStringList& listed)
+{
+    if (m_awayTasks.isEmpty())
+        return;
+    // One message for all servers: waits until each listed server has shown its
+    // finish list, or a minute for the ones that are down.
+    const bool allSeen = std::all_of(
+        listed.begin(), listed.end(), [this](const QString& key) { return m_awayTracker.HasSeen(key); });
+    if (!allSeen && m_sinceStart.isValid() && m_sinceStart.elapsed() < kAwaySummaryWaitMs)
+        return;
+    if (m_tray) {
+        // Names come from the servers; the message shows them as plain text.
+        m_tray->ShowMessage(LoadStr(10092), CFinishedAwayTracker::SummaryText(m_awayTasks));
+    }
+    m_awayTasks.clear();
 }
 
 void CMainFrame::ToggleDropArea()

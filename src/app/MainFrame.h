@@ -15,10 +15,12 @@
 // its rule again, so a stale entry never runs a command its rule forbids.
 //
 // GUI thread only; the two flags it writes are atomics read by worker threads.
+#include "tasks/FinishedAwayTracker.h"
 #include "tasks/JobWorker.h"
 #include "tasks/TaskCommands.h"
 #include "tasks/TaskFinishWatch.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QStringList>
@@ -105,6 +107,10 @@ public:
     // The tray's message for every task of a listed server that has left its run
     // list and shown up in its finish list (once per finish); part of the timer.
     void NotifyFinishedTasks();
+    // The first finish list of each server in this run against what was remembered
+    // at the last, and what to remember now.
+    void TrackFinishedAway(const QString& key, const QString& serverName, const QStringList& finishNames);
+    void ShowFinishedAwaySummary(const QStringList& listed);
     // The timer's period; 1000 ms in the program, shorter in tests.
     void SetTrayTimerInterval(int ms);
 
@@ -174,6 +180,11 @@ private:
     std::unique_ptr<CTrayIcon> m_tray;
     QTimer m_trayTimer; // 426, single shot
     CTaskFinishWatch m_finishWatch;
+    CFinishedAwayTracker m_awayTracker;
+    // Tasks that finished while Tarn was not running, gathered per server until
+    // every listed server has shown its finish list (or a minute has passed).
+    QList<CFinishedAwayTracker::AwayTasks> m_awayTasks;
+    QElapsedTimer m_sinceStart;
     int m_iconFrame = 0; // 0..3, the connecting picture shown next
     int m_trayAvailableOverride = -1; // -1: ask the platform
     bool m_woundUp = false;

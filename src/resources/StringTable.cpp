@@ -122,6 +122,8 @@ constexpr BuiltinString kStrings[] = {
     { 10074, "The valid value for this setting is 0~65535." }, // service settings: value out of range
     { 10090, "The list has changed since this download task was chosen, so it was left alone:\n%s" }, // task commands: chosen task gone or changed
     { 10091, "The download task %s has finished." }, // tray message: a task of a watched server finished
+    { 10092, "Finished while Tarn was not running" }, // tray message: title of the summary at start
+    { 10093, "and %d more" }, // tray message: the summary's names left out
     { 57344, "Tarn" }, // application name: message box captions, window caption
 };
 // clang-format on

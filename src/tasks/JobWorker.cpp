@@ -219,6 +219,7 @@ void FetchList(CJobWorkerArg& arg, CJobItemArray& local)
         // lock is taken inside; nothing takes the two the other way round.
         PostNotice(arg, kNoticeListChanged, 0);
     }
+    arg.fetched = true;
 }
 
 void RefreshThread(std::shared_ptr<CJobWorkerArg> arg)
@@ -374,6 +375,7 @@ void CJobWorker::RenewArg()
         fresh->nVersionClass = old->nVersionClass;
         fresh->sortInfo = old->sortInfo;
         fresh->heldList = old->heldList;
+        fresh->fetched = old->fetched;
     }
     fresh->active.store(old->active.load());
     fresh->shown.store(old->shown.load());
@@ -519,6 +521,12 @@ CJobItemArray CJobWorker::GetItems() const
 {
     std::lock_guard<std::mutex> guard(m_arg->lock);
     return m_arg->heldList;
+}
+
+bool CJobWorker::HasFetched() const
+{
+    std::lock_guard<std::mutex> guard(m_arg->lock);
+    return m_arg->fetched;
 }
 
 bool CJobWorker::GetRunSummary(

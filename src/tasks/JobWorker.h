@@ -119,6 +119,9 @@ public:
     // sorted outside the lock is published only when it is still the current one.
     uint64_t sortGeneration = 0;
     uint64_t heldGeneration = 0;
+    // Under `lock`: a fetch has delivered a list (an empty held list is then the
+    // server's, not merely "nothing yet").
+    bool fetched = false;
 
     std::shared_ptr<NoticeGate> gate;
 
@@ -180,6 +183,8 @@ public:
     // out of range (the list may have shrunk since the count was read).
     CJobItem GetItem(int pos) const;
     CJobItemArray GetItems() const;
+    // A fetch has delivered the held list at least once.
+    bool HasFetched() const;
 
     // For the drop area: false unless this is the run list and it holds tasks. text:
     // the percentage of task (tick mod count); the totals: sums of the download and

@@ -267,3 +267,62 @@ TEST_F(MainFrameCommands, FinishedTaskIsAnnouncedOnceByTheTray)
             QStringLiteral("The download task b.iso has finished."),
             QStringLiteral("The download task c.iso has finished.") }));
 }
+
+// Tasks that finished while Tarn was not running are summed up once by the tray at
+// the next start; tasks already finished at the last run are not among them.
+TEST_F(MainFrameCommands, TasksFinishedWhileNotRunningAreSummedUpOnceAtStart)
+{
+    CNasSvrView* view = m_frame->ServerListView();
+    const QString key = QStringLiteral("127.0.0.1:%1").arg(m_sim.server(m_id).port());
+    m_sim.advanceTime(100000); // a, b and c finish while Tarn watches
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        if (CJobWorker* finish = view->FindListWorker(view->EntryOf(m_site), kFinishList))
+            finish->WakeNow();
+        return m_profile->GetProfileString(QStringLiteral("FinishedTasks"), key)
+                   .split(QLatin1Char(' '))
+                   .size()
+            == 3;
+    }));
+
+    // Tarn ends; meanwhile two more tasks finish on the server.
+    m_frame.reset();
+    for (const char* name : { "d.iso", "e.iso" }) {
+        stationsim::TaskSpec task;
+        task.name = name;
+        m_sim.server(m_id).addTask(stationsim::ListKind::Finish, task);
+    }
+
+    m_frame = std::make_unique<CMainFrame>(
+        *m_profile, m_log, m_visible, QStringLiteral("127.255.255.255"), QString());
+    ASSERT_NE(m_frame->Tray(), nullptr);
+    std::vector<std::pair<QString, QString>> shown;
+    QObject::connect(m_frame->Tray(), &CTrayIcon::messageShown, m_frame.get(),
+        [&](const QString& title, const QString& text) { shown.emplace_back(title, text); });
+    m_frame->SetTrayTimerInterval(20);
+    m_frame->show();
+    auto record = std::make_unique<RemoteSite>();
+    record->SetAddress(QStringLiteral("127.0.0.1"));
+    record->port = m_sim.server(m_id).port();
+    record->SetServerName(QStringLiteral("Garnet"));
+    record->refreshTime = 0;
+    record->UpdateDisplayLabel();
+    CNasSvrView* again = m_frame->ServerListView();
+    again->AddServer(std::move(record));
+
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        again->UpdateServerStates();
+        return !shown.empty();
+    }));
+    testsupport::WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, QStringLiteral("Finished while Tarn was not running"));
+    // In the finish list's order, which is the list's sort order.
+    const QString text = shown[0].second;
+    ASSERT_TRUE(text.startsWith(QStringLiteral("Garnet: "))) << text.toStdString();
+    QStringList names = text.mid(8).split(QStringLiteral(", "));
+    names.sort();
+    EXPECT_EQ(names, QStringList({ QStringLiteral("d.iso"), QStringLiteral("e.iso") }));
+    // What is remembered now includes the two.
+    EXPECT_EQ(
+        m_profile->GetProfileString(QStringLiteral("FinishedTasks"), key).split(QLatin1Char(' ')).size(), 5);
+}
