@@ -291,6 +291,13 @@ TEST_F(MainFrameTest, ExitWithHangingAndAbsentServersEndsCleanly)
     timing.hiddenTickMs = 20;
     view->Monitor().SetQueryTiming(timing);
     m_frame->show();
+    // Ten servers: two that answer, four whose requests hang, four that are down.
+    for (int i = 0; i < 2; ++i) {
+        stationsim::ServerConfig config;
+        config.name = "Answer" + std::to_string(i);
+        config.version = "1.0";
+        AddSimServer(*m_frame, m_sim.server(m_sim.addServer(config)), "Answering");
+    }
     std::vector<int> hanging;
     for (int i = 0; i < 4; ++i) {
         stationsim::ServerConfig config;
