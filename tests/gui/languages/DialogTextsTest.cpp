@@ -20,6 +20,7 @@
 #include "settings/SetPrefreneceDlg.h"
 #include "tasks/CancelJobDlg.h"
 
+#include "AddLinkDlg.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,10 @@ protected:
             { 1500, [this] { return std::make_unique<CSetJobShareTimeDlg1>(ShareTime(), log); } },
             { 1700, [this] { return std::make_unique<CSetPrefreneceDlg1>(endpoint, log); } },
             { 1800, [this] { return std::make_unique<CSetPrefreneceDlg2>(endpoint, log); } },
+            { 2000,
+                [] {
+                    return std::make_unique<CAddLinkDlg>(QStringList { QStringLiteral("Quartz") }, QString());
+                } },
         };
     }
 
