@@ -41,7 +41,7 @@ QStringList LauncherCommand(const QString& exec, const QString& file, const QStr
 TEST(HandOffFromDesktop, TorrentOpenedByTheDesktopEntryReachesTheRunningTarn)
 {
     if (!virtualdisplay::Running())
-        GTEST_SKIP() << "no virtual display (Xvfb is not installed; scripts/setup.sh installs it)";
+        GTEST_SKIP() << "no virtual display (Xvfb is not installed, or this is a thread sanitizer build)";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QFile entry(Installed(QStringLiteral("share/applications/tarn.desktop")));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << "the installation (test InstallTree.Install) is missing";

@@ -57,6 +57,15 @@ class Display {
 public:
     Display()
     {
+        // Qt's X11 plugin reads events on a thread of its own, inside libraries the
+        // thread sanitizer's runtime does not see: under it, the tests stay offscreen.
+#if defined(__SANITIZE_THREAD__)
+        return;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+        return;
+#endif
+#endif
         if (ListingTests() || access("/usr/bin/Xvfb", X_OK) != 0)
             return;
         int fds[2];
