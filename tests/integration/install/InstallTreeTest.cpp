@@ -353,7 +353,7 @@ TEST_F(InstallTree, InstalledProgramLogsToTheStateDirectoryWhenConfigIsReadOnly)
     }
     ::chmod(QFile::encodeName(home.filePath(QStringLiteral("runtime"))).constData(), 0700);
     command << Installed(QStringLiteral("bin/tarn"));
-    const QStringList environment = {
+    QStringList environment = {
         QStringLiteral("HOME=") + home.path(),
         QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
         QStringLiteral("XDG_STATE_HOME=") + home.filePath(QStringLiteral("state")),
@@ -364,6 +364,11 @@ TEST_F(InstallTree, InstalledProgramLogsToTheStateDirectoryWhenConfigIsReadOnly)
         QStringLiteral("QT_QPA_PLATFORM=offscreen"),
         QStringLiteral("TARN_MESSAGEBOX_LOG=") + home.filePath(QStringLiteral("boxes.txt")),
     };
+    // A sanitizer build's program keeps the suppressions of the run.
+    for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS" }) {
+        if (qEnvironmentVariableIsSet(name))
+            environment << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+    }
 
     std::vector<QByteArray> args, envs;
     for (const QString& a : command)
