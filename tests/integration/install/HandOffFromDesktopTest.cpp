@@ -40,9 +40,10 @@ QStringList LauncherCommand(const QString& exec, const QString& file, const QStr
 
 TEST(HandOffFromDesktop, TorrentOpenedByTheDesktopEntryReachesTheRunningTarn)
 {
-    if (!virtualdisplay::Running())
-        GTEST_SKIP() << "no virtual display (Xvfb is not installed, or this is a thread sanitizer build)";
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // On the virtual display where there is one; without it (no Xvfb, or a thread
+    // sanitizer build) the same hand-off runs offscreen.
+    if (virtualdisplay::Running())
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QFile entry(Installed(QStringLiteral("share/applications/tarn.desktop")));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << "the installation (test InstallTree.Install) is missing";
     const QString exec = DesktopValue(QString::fromUtf8(entry.readAll()), QStringLiteral("Exec"));
