@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libsmbclient-dev samba libssl-dev nettle-dev libcpp-httplib-dev zlib1g-dev libzstd-dev
   libgtest-dev libgmock-dev googletest
   xvfb xauth x11-utils imagemagick xdotool trayer openssl
+  python3 file dpkg-dev lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,8 @@ constexpr int kOpenTarn = 428;
 constexpr int kEnableDropArea = 429;
 constexpr int kExit = 430;
 constexpr int kHideTarn = 431;
+// "Start Tarn when I log in": the autostart entry on or off.
+constexpr int kStartAtLogin = 440;
 constexpr int kTorrentDialog = 1100;
 constexpr int kAbout = 57664;
 constexpr int kContextHelp = 57669;

@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include "app/AppPaths.h"
+#include "app/Autostart.h"
 #include "app/HandOff.h"
 #include "app/MainCommandIds.h"
 #include "app/MainToolBar.h"
@@ -66,6 +67,23 @@ bool IsAvailable(const RemoteSite& server)
 
 // Commands that open a dialog or end the program: refused while a modal dialog is
 // open, so nothing stacks on it and nothing pulls its objects away.
+// Writes or removes the autostart entry; the check mark then shows what is on disk.
+void ToggleStartAtLogin(CXMLLog& log, QAction* action)
+{
+    AutostartEntry entry;
+    const bool wanted = !entry.IsEnabled();
+    const bool done = wanted
+        ? entry.Enable(AutostartEntry::StarterFor(QCoreApplication::applicationFilePath()))
+        : entry.Disable();
+    if (!done) {
+        log.Add(FormatStr(wanted ? QStringLiteral("Write autostart entry %s failed.")
+                                 : QStringLiteral("Remove autostart entry %s failed."),
+                    entry.Path()),
+            QStringLiteral("MainFrm"), __LINE__, 'E');
+    }
+    action->setChecked(entry.IsEnabled());
+}
+
 bool OpensDialogOrEnds(int command)
 {
     switch (command) {
@@ -272,6 +290,7 @@ void CMainFrame::CreateCommands()
         { CNasSvrView::kCmdRemoveServer, "Remove Server" },
         { CNasSvrView::kCmdAddServer, "Add Server" },
         { maincmd::kEnableDropArea, "Enable Drop Area" },
+        { maincmd::kStartAtLogin, "Start Tarn when I log in" },
         { maincmd::kExit, "Exit" },
         { maincmd::kTorrentDialog, "Add new BT task" },
         { maincmd::kContextHelp, "&Help Topics" },
@@ -280,6 +299,8 @@ void CMainFrame::CreateCommands()
     for (const auto& entry : commands)
         AddCommand(entry.command, QString::fromLatin1(entry.title));
     CommandAction(maincmd::kEnableDropArea)->setCheckable(true);
+    CommandAction(maincmd::kStartAtLogin)->setCheckable(true);
+    CommandAction(maincmd::kStartAtLogin)->setChecked(AutostartEntry().IsEnabled());
     CommandAction(maincmd::kContextHelp)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
 }
 
@@ -292,7 +313,7 @@ void CMainFrame::BuildMenus()
     file->setObjectName(QStringLiteral("FileMenu"));
     const int fileEntries[] = { maincmd::kAddDownloadTask, 0, kCmdRestartTask, kCmdPauseTask,
         kCmdSetShareTime, kCmdDumpDiagnostic, kCmdExploreFolder, kCmdDeleteTask, 0, kCmdIncreasePriority,
-        kCmdDecreasePriority, 0, maincmd::kEnableDropArea, maincmd::kExit };
+        kCmdDecreasePriority, 0, maincmd::kEnableDropArea, maincmd::kStartAtLogin, maincmd::kExit };
     for (int command : fileEntries) {
         if (command == 0)
             file->addSeparator();
@@ -300,6 +321,10 @@ void CMainFrame::BuildMenus()
             file->addAction(CommandAction(command));
     }
     connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    // The entry may have been changed outside the program (the desktop's own
+    // settings): the check mark is read again whenever the menu opens.
+    connect(file, &QMenu::aboutToShow, this,
+        [this] { CommandAction(maincmd::kStartAtLogin)->setChecked(AutostartEntry().IsEnabled()); });
 
     // The window chrome's View menu: the toolbar (the rebar's "&Toolbar" band) and
     // the status bar.
@@ -422,6 +447,9 @@ void CMainFrame::OnCommand(int command)
         break;
     case maincmd::kEnableDropArea:
         ToggleDropArea();
+        break;
+    case maincmd::kStartAtLogin:
+        ToggleStartAtLogin(m_log, CommandAction(command));
         break;
     case maincmd::kExit:
         Exit();

@@ -2,6 +2,8 @@
 
 #include "app/AboutDlg.h"
 #include "app/HandOff.h"
+#include "app/HelpFiles.h"
+#include "app/LogLocation.h"
 #include "app/MainFrame.h"
 #include "base/FileOps.h"
 #include "base/MessageBox.h"
@@ -60,6 +62,8 @@ bool CTarnApp::InitInstance()
     // 3. Registry root of the profile.
     m_ini = MainIni::Read(m_paths.MainIniPath());
     m_profile = std::make_unique<Profile>(m_ini.regRootPath);
+    // Where the log goes: "Config" when it can be written, else the user's state directory.
+    m_logLocation = ChooseLogLocation(m_paths, m_ini.regRootPath);
 
     // 4. Single instance.
     m_instance = std::make_unique<SingleInstance>(kInstanceToken);
@@ -94,7 +98,7 @@ bool CTarnApp::InitInstance()
     }
 
     // 7. The system log.
-    m_log.Open(m_paths.LogPath(), m_paths.LogRewritePath());
+    m_log.Open(m_logLocation.logPath, m_logLocation.rewritePath);
     // Idle flush: whenever the event loop is about to wait for events.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_log.Flush(); });
@@ -139,7 +143,7 @@ void CTarnApp::RefuseUnsafeRuntimeDirectory()
 {
     const QString dir = SingleInstance::RefusedDirectory();
     // The log is not open yet at this step of start-up; open it for this line.
-    m_log.Open(m_paths.LogPath(), m_paths.LogRewritePath());
+    m_log.Open(m_logLocation.logPath, m_logLocation.rewritePath);
     m_log.Add(
         FormatStr(QStringLiteral("Start refused: %s is not a private folder of this user (owner and mode "
                                  "0700 required)."),
@@ -216,7 +220,9 @@ void CTarnApp::OpenHelpFile(int stringId)
         ShowMessageBox(m_mainWindow.get(), LoadStr(10061), QString(), MsgIcon::Exclamation);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // MHTML where the desktop has a program for it, else the page's HTML source.
+    const bool mhtmlShown = DesktopHasHandler(MhtmlMimeTypes(), XdgDirs::FromEnvironment());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ChooseHelpFile(path, mhtmlShown)));
 }
 
 void CTarnApp::ShowAbout()

@@ -2,6 +2,7 @@
 // The application object: start-up in its fixed order, the idle flush of the
 // log, and the few operations that every part of the program reaches through it.
 #include "app/AppPaths.h"
+#include "app/LogLocation.h"
 #include "base/IniFile.h"
 #include "base/XMLLog.h"
 
@@ -31,6 +32,8 @@ public:
     Profile& GetProfile() { return *m_profile; }
     const AppPaths& Paths() const { return m_paths; }
     const MainIni& Ini() const { return m_ini; }
+    // Where the system log is written (known once main.ini has been read).
+    const LogLocation& LogFiles() const { return m_logLocation; }
     CMainFrame* MainWindow() const { return m_mainWindow.get(); }
 
     // Opens the help file named by string resource id, or says it is missing.
@@ -47,6 +50,7 @@ private:
     AppPaths m_paths;
     QString m_commandLine;
     MainIni m_ini;
+    LogLocation m_logLocation;
     CXMLLog m_log;
     std::unique_ptr<Profile> m_profile;
     std::unique_ptr<SingleInstance> m_instance;

@@ -21,6 +21,9 @@ const char kUsage[] = "Usage:\n"
                       "      available one, into its default share unless --saveto names a folder.\n"
                       "  TarnIEMenuExt add FILE.torrent [--server NAME]\n"
                       "      Uploads a torrent file as a new BitTorrent task.\n"
+                      "  TarnIEMenuExt add-link\n"
+                      "      Asks for a link (the clipboard's, when it holds one) and a server in a\n"
+                      "      small window, and adds the link as with add.\n"
                       "Tarn must be running: the companion asks it for the servers and accounts.\n";
 
 ServerEndpoint EndpointOf(const CompanionServer& server)
@@ -34,7 +37,8 @@ ServerEndpoint EndpointOf(const CompanionServer& server)
     return endpoint;
 }
 
-// Asks the running Tarn for its servers; a message and exit code when it cannot.
+} // namespace
+
 int FetchServers(const QString& programDir, QList<CompanionServer>& servers, QTextStream& err)
 {
     const std::optional<int> port = ReadListenPort(programDir);
@@ -51,6 +55,8 @@ int FetchServers(const QString& programDir, QList<CompanionServer>& servers, QTe
     session.Close();
     return kExitOk;
 }
+
+namespace {
 
 int List(const QString& programDir, QTextStream& out, QTextStream& err)
 {

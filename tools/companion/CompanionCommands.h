@@ -1,7 +1,10 @@
 #pragma once
 // What the companion does for each command line, with its messages and exit codes.
+#include <QList>
 #include <QStringList>
 #include <QTextStream>
+
+struct CompanionServer;
 
 namespace companion {
 
@@ -18,5 +21,9 @@ enum ExitCode : int {
 // arguments: the command line without the program name. programDir: where the
 // companion lies (its "Config/main.ini" names the profile).
 int Run(const QStringList& arguments, const QString& programDir, QTextStream& out, QTextStream& err);
+
+// Asks the running Tarn (found through the profile of programDir's main.ini) for
+// its servers. kExitOk, or the exit code with a message in err.
+int FetchServers(const QString& programDir, QList<CompanionServer>& servers, QTextStream& err);
 
 } // namespace companion

@@ -1,8 +1,8 @@
 // The application object's own user interface: About box, help files, idle flush.
 #include "app/AboutDlg.h"
-#include "base/MessageBox.h"
-#include "app/TarnApp.h"
 #include "app/MainFrame.h"
+#include "app/TarnApp.h"
+#include "base/MessageBox.h"
 
 #include "TestSupport.h"
 
@@ -11,10 +11,10 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -42,7 +42,8 @@ protected:
         QDir(programDir.path()).mkpath(QStringLiteral("Help"));
         QFile ini(programDir.filePath(QStringLiteral("Config/main.ini")));
         ini.open(QIODevice::WriteOnly);
-        ini.write(("[Main]\nRegRootPath=AppGui-" + QUuid::createUuid().toString(QUuid::Id128) + "\n").toUtf8());
+        ini.write(
+            ("[Main]\nRegRootPath=AppGui-" + QUuid::createUuid().toString(QUuid::Id128) + "\n").toUtf8());
         ini.close();
         SetMessageBoxHook([this](const MsgBoxRequest& r) {
             boxes << r;
@@ -78,7 +79,8 @@ TEST_F(AppGuiTest, MissingHelpFileSaysSoWithTheExclamationIcon)
     ASSERT_TRUE(app.InitInstance());
     app.OpenHelpFile(137);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("The help file cannot be found. It is recommended to reinstall Tarn."));
+    EXPECT_EQ(
+        boxes[0].text, QStringLiteral("The help file cannot be found. It is recommended to reinstall Tarn."));
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Tarn"));
     EXPECT_EQ(boxes[0].icon, MsgIcon::Exclamation);
     EXPECT_TRUE(catcher.opened.isEmpty());
@@ -96,6 +98,38 @@ TEST_F(AppGuiTest, ExistingHelpFileIsOpenedFromTheHelpDirectory)
     EXPECT_TRUE(boxes.isEmpty());
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0].toLocalFile(), page);
+}
+
+// Where no installed program shows MHTML, the page's HTML source beside it opens
+// in its place; where one does, the MHTML file.
+TEST_F(AppGuiTest, HelpOpensTheHtmlPageWhereNoProgramShowsMhtml)
+{
+    const QString mht = programDir.filePath(QStringLiteral("Help/TarnOnlineHelp_ENG.mht"));
+    const QString html = programDir.filePath(QStringLiteral("Help/TarnOnlineHelp_ENG.html"));
+    for (const QString& path : { mht, html }) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QTemporaryDir data;
+    const testsupport::ScopedEnv home("XDG_DATA_HOME", data.path());
+    const testsupport::ScopedEnv dirs("XDG_DATA_DIRS", data.filePath(QStringLiteral("none")));
+    const testsupport::ScopedEnv config("XDG_CONFIG_DIRS", data.filePath(QStringLiteral("none")));
+    CTarnApp app(AppPaths(programDir.path()), QString());
+    ASSERT_TRUE(app.InitInstance());
+    app.OpenHelpFile(137);
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].toLocalFile(), html);
+
+    QDir(data.path()).mkpath(QStringLiteral("applications"));
+    QFile viewer(data.filePath(QStringLiteral("applications/viewer.desktop")));
+    ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
+    viewer.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n"
+                 "MimeType=text/html;application/x-mimearchive;\n");
+    viewer.close();
+    app.OpenHelpFile(137);
+    ASSERT_EQ(catcher.opened.size(), 2);
+    EXPECT_EQ(catcher.opened[1].toLocalFile(), mht);
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(AppGuiTest, LogIsFlushedWhenTheEventLoopGoesIdle)

@@ -1,5 +1,6 @@
 // Commands from the task list's menu and keys and from the server list reach the
 // task commands and the settings dialog through the main window.
+#include "app/Autostart.h"
 #include "app/MainFrame.h"
 #include "app/MainToolBar.h"
 #include "app/TrayIcon.h"
@@ -19,6 +20,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -190,11 +194,53 @@ TEST_F(MainFrameCommands, ToolbarAndFileMenuCarryTheCommandsInOrder)
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->title(), QStringLiteral("&File"));
     EXPECT_EQ(commandsOf(file->actions()),
-        (QStringList {
-            "400", "-", "405", "406", "410", "411", "412", "404", "-", "408", "409", "-", "429", "430" }));
+        (QStringList { "400", "-", "405", "406", "410", "411", "412", "404", "-", "408", "409", "-", "429",
+            "440", "430" }));
     // The temporary menu of the task dialogs is gone.
     for (QAction* popup : m_frame->menuBar()->actions())
         EXPECT_NE(popup->text(), QStringLiteral("&Tasks"));
+}
+
+// "Start Tarn when I log in" writes the user's autostart entry with "/min" and
+// takes it away again; the check mark shows what is on disk, also after the
+// entry was changed outside the program.
+TEST_F(MainFrameCommands, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    QTemporaryDir config;
+    const testsupport::ScopedEnv home("XDG_CONFIG_HOME", config.path());
+    const QString entry = config.filePath(QStringLiteral("autostart/tarn.desktop"));
+    QAction* action = m_frame->CommandAction(440);
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isCheckable());
+    EXPECT_EQ(action->text(), QStringLiteral("Start Tarn when I log in"));
+
+    action->trigger();
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    // Not an installation: the running executable itself, started hidden.
+    const QString exec = QStringLiteral("\nExec=%1 /min\n")
+                             .arg(AutostartEntry::QuoteExecArgument(QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(text.contains(exec.toUtf8())) << text.toStdString();
+    EXPECT_TRUE(action->isChecked());
+
+    action->trigger();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_FALSE(action->isChecked());
+
+    // Switched on elsewhere: the File menu shows it when it opens.
+    QDir().mkpath(config.filePath(QStringLiteral("autostart")));
+    QFile outside(entry);
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("[Desktop Entry]\nExec=tarn /min\n");
+    outside.close();
+    QMenu* menu = m_frame->findChild<QMenu*>(QStringLiteral("FileMenu"));
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(action->isChecked());
+    // Unchecking it from there removes the entry.
+    action->trigger();
+    EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
 // The enabling rules follow the servers and the selection, and a handler checks

@@ -3,12 +3,15 @@
 // text, and a library cannot smuggle markup or conversions into them.
 #include "resources/DialogTexts.h"
 #include "app/AboutDlg.h"
+#include "app/MainFrame.h"
+#include "base/Profile.h"
 #include "base/XMLLog.h"
 #include "intake/CreateBTDownloadDlg.h"
 #include "intake/CreateURLDownloadDlg.h"
 #include "intake/NewJobDlg.h"
 #include "resources/LanguageLibrary.h"
 #include "resources/Resources.h"
+#include "resources/StringTable.h"
 #include "servers/AddNASDlg.h"
 #include "servers/ConfirmPasswdDlg.h"
 #include "servers/EditNASDlg.h"
@@ -17,6 +20,7 @@
 #include "settings/SetPrefreneceDlg.h"
 #include "tasks/CancelJobDlg.h"
 
+#include "AddLinkDlg.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +37,7 @@
 #include <QMenuBar>
 #include <QNetworkProxy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <functional>
@@ -115,6 +121,10 @@ protected:
             { 1500, [this] { return std::make_unique<CSetJobShareTimeDlg1>(ShareTime(), log); } },
             { 1700, [this] { return std::make_unique<CSetPrefreneceDlg1>(endpoint, log); } },
             { 1800, [this] { return std::make_unique<CSetPrefreneceDlg2>(endpoint, log); } },
+            { 2000,
+                [] {
+                    return std::make_unique<CAddLinkDlg>(QStringList { QStringLiteral("Quartz") }, QString());
+                } },
         };
     }
 
@@ -396,6 +406,71 @@ TEST_F(DialogTexts, MenuBarTitlesByPositionAndCommand)
     EXPECT_EQ(about->text(), QStringLiteral("Info &\u00fcber Tarn..."));
     EXPECT_EQ(unnumbered->text(), QStringLiteral("Unnumbered"));
     EXPECT_EQ(more->title(), QStringLiteral("More"));
+}
+
+// The German library has a text for every text of the program: each string of
+// the string table, the caption and every control text of each dialog, and every
+// entry and pop-up of the main window's menu bar. Whatever lacks one is listed by
+// its id. The help file names among the strings name German pages that exist.
+TEST_F(DialogTexts, GermanLibraryHasATextForEveryId)
+{
+    LanguageLibraryContent library;
+    ASSERT_TRUE(ReadLanguageLibrary(ReadWholeFile(GermanLibraryPath()), &library, nullptr));
+    const LanguageTexts& german = library.texts;
+    QStringList missing;
+
+    for (const BuiltinString* s = BuiltinStringsBegin(); s != BuiltinStringsEnd(); ++s) {
+        if (german.strings.value(s->id).isEmpty())
+            missing << QStringLiteral("string %1 \"%2\"").arg(s->id).arg(QString::fromUtf8(s->text));
+    }
+
+    for (const DialogCase& c : Dialogs()) {
+        const std::unique_ptr<QWidget> dialog = c.open();
+        const QMap<QString, QString> texts = NumberedTexts(dialog.get());
+        for (auto [id, english] : texts.asKeyValueRange()) {
+            auto* control = dialog->findChild<QWidget*>(id);
+            if (control && control->property("tarnProgramText").toBool())
+                continue;
+            if (german.dialogTexts.value(LanguageTextKey(c.id, id.toInt())).isEmpty())
+                missing << QStringLiteral("dialog %1 control %2 \"%3\"").arg(c.id).arg(id, english);
+        }
+    }
+
+    {
+        QTemporaryDir dir;
+        Profile profile(dir.filePath(QStringLiteral("profile.conf")), Profile::StoreFormat());
+        CXMLLog frameLog;
+        std::atomic<bool> visible { false };
+        CMainFrame frame(profile, frameLog, visible, QStringLiteral("127.255.255.255"), QString());
+        const QList<QAction*> popups = frame.menuBar()->actions();
+        for (int position = 0; position < popups.size(); ++position) {
+            if (german.menuPopups.value(LanguageTextKey(128, position)).isEmpty())
+                missing
+                    << QStringLiteral("menu 128 popup %1 \"%2\"").arg(position).arg(popups[position]->text());
+            for (QAction* entry : popups[position]->menu()->actions()) {
+                if (entry->isSeparator())
+                    continue;
+                bool numeric = false;
+                const int command = entry->objectName().toInt(&numeric);
+                if (!numeric) {
+                    missing << QStringLiteral("menu 128 entry without a number \"%1\"").arg(entry->text());
+                    continue;
+                }
+                if (german.menuTexts.value(LanguageTextKey(128, command)).isEmpty())
+                    missing << QStringLiteral("menu 128 entry %1 \"%2\"").arg(command).arg(entry->text());
+            }
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "without a German text:\n"
+                                   << missing.join(QLatin1Char('\n')).toStdString();
+
+    for (int help : { 137, 139, 728, 910 }) {
+        SCOPED_TRACE(help);
+        const QString name = german.strings.value(help);
+        EXPECT_NE(name.toStdString(), FindBuiltinString(help)) << "names the English page";
+        EXPECT_TRUE(QFileInfo(testsupport::BinDir() + QStringLiteral("/Help/") + name).isFile())
+            << name.toStdString();
+    }
 }
 
 } // namespace

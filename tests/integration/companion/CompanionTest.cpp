@@ -1,6 +1,7 @@
 // The companion program end to end: a server list view with its command server,
 // watching servers of an in-process station simulator, and the built
 // TarnIEMenuExt run as a separate process against it.
+#include "AddLinkDlg.h"
 #include "TestSupport.h"
 
 #include "base/MessageBox.h"
@@ -12,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -273,6 +279,53 @@ TEST_F(CompanionTest, DumpAllListsTheServerEntriesOnly)
     // The view withdraws its port when it goes.
     m_view.reset();
     EXPECT_FALSE(m_profile->HasValue(kList, kPortEntry));
+}
+
+} // namespace
+
+namespace {
+
+// The window of "add-link": the clipboard's link is offered, OK needs an HTTP or
+// FTP link and a server, and the dialog reports what was chosen.
+TEST(AddLinkDialogTest, OffersTheClipboardsLinkAndNeedsALinkAndAServer)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("  HTTP://example.org/a.iso \n"));
+    EXPECT_EQ(CAddLinkDlg::LinkFromClipboard(), QStringLiteral("HTTP://example.org/a.iso"));
+    for (const char* notALink : { "just words", "https://example.org/a.iso", "http://a\nhttp://b", "" }) {
+        SCOPED_TRACE(notALink);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(notALink));
+        EXPECT_TRUE(CAddLinkDlg::LinkFromClipboard().isEmpty());
+    }
+
+    CAddLinkDlg dialog({ QStringLiteral("Garnet"), QStringLiteral("Quartz") }, QString());
+    EXPECT_EQ(dialog.objectName(), QStringLiteral("2000"));
+    auto* link = dialog.findChild<QLineEdit*>(QStringLiteral("2002"));
+    auto* servers = dialog.findChild<QComboBox*>(QStringLiteral("2004"));
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("1"));
+    ASSERT_TRUE(link && servers && ok);
+    EXPECT_FALSE(ok->isEnabled());
+    const struct {
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        { "ftp://files.example.org/pub/x.tar", true },
+        { "  http://example.org/a.iso  ", true },
+        { "example.org/a.iso", false },
+        { "https://example.org/a.iso", false },
+        { "ftp:/one-slash", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        link->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(ok->isEnabled(), c.accepted);
+    }
+    link->setText(QStringLiteral(" http://example.org/a.iso "));
+    servers->setCurrentIndex(1);
+    EXPECT_EQ(dialog.Link(), QStringLiteral("http://example.org/a.iso"));
+    EXPECT_EQ(dialog.Server(), QStringLiteral("Quartz"));
+
+    CAddLinkDlg none({}, QStringLiteral("http://example.org/a.iso"));
+    EXPECT_FALSE(none.findChild<QPushButton*>(QStringLiteral("1"))->isEnabled()) << "no server to add to";
 }
 
 } // namespace

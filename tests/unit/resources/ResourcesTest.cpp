@@ -91,8 +91,8 @@ TEST_F(Resources, GermanLibraryTranslatesAndFallsBack)
     EXPECT_EQ(LoadStr(518),
         QStringLiteral("Die Verbindung zu %s ist fehlgeschlagen (Fehlercode = %d). Bitte pr\u00fcfen Sie die "
                        "Einstellungen."));
-    // There are no German help pages: the library names the English ones.
-    EXPECT_EQ(LoadStr(137), QStringLiteral("TarnOnlineHelp_ENG.mht"));
+    // The library names the German help pages.
+    EXPECT_EQ(LoadStr(137), QStringLiteral("TarnOnlineHelp_DEU.mht"));
     // Unknown stays unknown.
     EXPECT_TRUE(LoadStr(10046).isEmpty());
     // Dialog and menu texts come from the same library.
