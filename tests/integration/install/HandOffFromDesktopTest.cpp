@@ -42,8 +42,9 @@ TEST(HandOffFromDesktop, TorrentOpenedByTheDesktopEntryReachesTheRunningTarn)
 {
     // On the virtual display where there is one; without it (no Xvfb, or a thread
     // sanitizer build) the same hand-off runs offscreen.
-    if (virtualdisplay::Running())
+    if (virtualdisplay::Running()) {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
     QFile entry(Installed(QStringLiteral("share/applications/tarn.desktop")));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << "the installation (test InstallTree.Install) is missing";
     const QString exec = DesktopValue(QString::fromUtf8(entry.readAll()), QStringLiteral("Exec"));
