@@ -2,12 +2,15 @@
 // Read-only access to "main.ini", the start-up settings in the configuration
 // directory. The program never writes this file; the installer (or the user)
 // owns it.
+#include <QByteArray>
 #include <QString>
 
 class IniFile {
 public:
     // Loads the file once; a missing or unreadable file behaves as an empty one.
     explicit IniFile(const QString& path);
+    // The same reader over a file's bytes.
+    static IniFile FromBytes(const QByteArray& bytes);
 
     // The value of key in section, or defaultValue when the file, the section or
     // the key is missing. Section and key names match in any letter case; blanks
@@ -19,6 +22,9 @@ public:
     static constexpr int kMaxValueLength = 259;
 
 private:
+    IniFile() = default;
+    void Load(const QByteArray& bytes);
+
     QString m_text;
 };
 
@@ -29,4 +35,5 @@ struct MainIni {
     QString broadcastAddress; // "Main"/"BroadcastAddress": where the LAN search is sent
 
     static MainIni Read(const QString& path);
+    static MainIni Read(const IniFile& ini);
 };
