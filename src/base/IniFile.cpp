@@ -9,7 +9,7 @@ IniFile::IniFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    Load(file.readAll());
+    Load(file.read(kMaxFileBytes));
 }
 
 IniFile IniFile::FromBytes(const QByteArray& bytes)

@@ -7,7 +7,8 @@
 
 class IniFile {
 public:
-    // Loads the file once; a missing or unreadable file behaves as an empty one.
+    // Loads the file once (its first kMaxFileBytes); a missing or unreadable file
+    // behaves as an empty one.
     explicit IniFile(const QString& path);
     // The same reader over a file's bytes.
     static IniFile FromBytes(const QByteArray& bytes);
@@ -20,6 +21,8 @@ public:
     QString GetString(const QString& section, const QString& key, const QString& defaultValue) const;
 
     static constexpr int kMaxValueLength = 259;
+    // A start-up settings file is a few lines; beyond this much the file is not read.
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
 
 private:
     IniFile() = default;

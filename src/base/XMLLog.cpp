@@ -145,10 +145,20 @@ bool CXMLLog::Impl::CopyOldEntries(int drop, QByteArray& out, int& written) cons
     QFile in(logPath);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = in.readAll();
+    // Only the newest part of an oversized file is read; its first line may have
+    // started before that part, so it is left out.
+    const qint64 size = in.size();
+    const bool tailOnly = size > kMaxLogFileBytes;
+    if (tailOnly && !in.seek(size - kMaxLogFileBytes))
+        return false;
+    QByteArray bytes = in.read(kMaxLogFileBytes);
     if (in.error() != QFileDevice::NoError)
         return false;
     in.close();
+    if (tailOnly) {
+        const qsizetype firstLineEnd = bytes.indexOf('\n');
+        bytes.remove(0, firstLineEnd < 0 ? bytes.size() : firstLineEnd + 1);
+    }
     CopyOldLogEntries(bytes, drop, out, written);
     return true;
 }

@@ -4,6 +4,10 @@
 // anything there: nothing in it is trusted.
 #include <QByteArray>
 
+// A log this program writes stays far below this size; of a larger file only the
+// newest part (its last bytes, from the first line that starts in them) is read.
+constexpr qint64 kMaxLogFileBytes = qint64(8) << 20;
+
 // Copies the old entries of a log file's bytes for a rewrite. An entry runs from a
 // line that contains "<LogItem>" to the next line (the same or a later one) that
 // contains "</LogItem>". The oldest `drop` complete entries are skipped; every
