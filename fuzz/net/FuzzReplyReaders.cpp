@@ -1,24 +1,13 @@
 // Feeds arbitrary bytes, decoded as a server reply is, to the reply readers and the
 // status-line parser, and checks what they promise about their results.
+#include "FuzzTargets.h"
+
 #include "net/HttpClient.h"
 #include "net/ReplyReader.h"
 
 #include <QString>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+int FuzzReplyReaders(const uint8_t* data, size_t size)
 {
     // First byte picks a tag name from the input's head, the rest is the reply.
     if (size == 0)
@@ -33,34 +22,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QString value;
     if (ReadReplyTag(tag, reply, value)) {
-        Check(value.size() <= reply.size());
-        Check(reply.contains(value));
+        FUZZ_CHECK(value.size() <= reply.size());
+        FUZZ_CHECK(reply.contains(value));
     } else {
-        Check(value.isEmpty());
+        FUZZ_CHECK(value.isEmpty());
     }
     long number = 7;
     if (!ReadReplyTagInt(tag, reply, number))
-        Check(number == 7);
+        FUZZ_CHECK(number == 7);
 
     // Every position returned lies inside the text and moves forward.
     int position = 0;
     int previous = -1;
     while ((position = NextNameTag(reply, position, value)) != -1) {
-        Check(position > previous && position < reply.size());
-        Check(reply.mid(position).startsWith(QLatin1String("</Name>")));
+        FUZZ_CHECK(position > previous && position < reply.size());
+        FUZZ_CHECK(reply.mid(position).startsWith(QLatin1String("</Name>")));
         previous = position;
     }
-    Check(value.isEmpty());
+    FUZZ_CHECK(value.isEmpty());
     for (int start : { -5, static_cast<int>(reply.size()), static_cast<int>(reply.size()) + 3 })
-        Check(NextNameTag(reply, start, value) == -1);
+        FUZZ_CHECK(NextNameTag(reply, start, value) == -1);
 
     HttpStatusLine status;
     if (CHttpClient::ParseStatusLine(reply, status)) {
-        Check(status.nStatus >= 0);
-        Check(status.strReason.endsWith(QLatin1Char('\n')));
-        Check(reply.startsWith(status.strVersion + QLatin1Char(' ')));
+        FUZZ_CHECK(status.nStatus >= 0);
+        FUZZ_CHECK(status.strReason.endsWith(QLatin1Char('\n')));
+        FUZZ_CHECK(reply.startsWith(status.strVersion + QLatin1Char(' ')));
     } else {
-        Check(status.nStatus == 0);
+        FUZZ_CHECK(status.nStatus == 0);
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 // Lang folder would reach it, and checks what it promises about its results: a
 // bundle read stays within its caps, and every string a library keeps can be used
 // as a format wherever the English text is.
+#include "FuzzTargets.h"
+
 #include "resources/FormatCheck.h"
 #include "resources/LanguageLibrary.h"
 #include "resources/ResourceBundle.h"
@@ -9,21 +11,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+int FuzzLanguageLibrary(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
@@ -31,23 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ResourceBundle::Parse(bytes, &bundle)) {
         qint64 total = 0;
         for (const QString& path : bundle.Paths()) {
-            Check(path.startsWith(QLatin1Char('/')));
+            FUZZ_CHECK(path.startsWith(QLatin1Char('/')));
             const qint64 length = bundle.File(path).size();
-            Check(length <= ResourceBundle::kMaxEntrySize);
+            FUZZ_CHECK(length <= ResourceBundle::kMaxEntrySize);
             total += length;
         }
-        Check(total <= ResourceBundle::kMaxTotalSize);
+        FUZZ_CHECK(total <= ResourceBundle::kMaxTotalSize);
     }
 
     LanguageLibraryContent library;
     if (ReadLanguageLibrary(bytes, &library)) {
         for (auto it = library.texts.strings.cbegin(); it != library.texts.strings.cend(); ++it) {
             const char* english = FindBuiltinString(it.key());
-            Check(SameFormatConversions(it.value(), english ? QString::fromUtf8(english) : QString()));
-            Check(!it.value().isEmpty());
+            FUZZ_CHECK(SameFormatConversions(it.value(), english ? QString::fromUtf8(english) : QString()));
+            FUZZ_CHECK(!it.value().isEmpty());
         }
         for (int id : library.refusedStrings)
-            Check(!library.texts.strings.contains(id));
+            FUZZ_CHECK(!library.texts.strings.contains(id));
     }
     return 0;
 }

@@ -9,7 +9,18 @@ IniFile::IniFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = file.readAll();
+    Load(file.read(kMaxFileBytes));
+}
+
+IniFile IniFile::FromBytes(const QByteArray& bytes)
+{
+    IniFile ini;
+    ini.Load(bytes);
+    return ini;
+}
+
+void IniFile::Load(const QByteArray& bytes)
+{
     // A byte-order mark picks UTF-16 or UTF-8; without one the file is read as UTF-8.
     const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
     QStringDecoder decoder(encoding);
@@ -68,7 +79,11 @@ QString IniFile::GetString(const QString& section, const QString& key, const QSt
 
 MainIni MainIni::Read(const QString& path)
 {
-    const IniFile ini(path);
+    return Read(IniFile(path));
+}
+
+MainIni MainIni::Read(const IniFile& ini)
+{
     const QString main = QStringLiteral("Main");
     MainIni values;
     values.regRootPath = ini.GetString(main, QStringLiteral("RegRootPath"), QStringLiteral("NOBRAND"));

@@ -2,12 +2,16 @@
 // Read-only access to "main.ini", the start-up settings in the configuration
 // directory. The program never writes this file; the installer (or the user)
 // owns it.
+#include <QByteArray>
 #include <QString>
 
 class IniFile {
 public:
-    // Loads the file once; a missing or unreadable file behaves as an empty one.
+    // Loads the file once (its first kMaxFileBytes); a missing or unreadable file
+    // behaves as an empty one.
     explicit IniFile(const QString& path);
+    // The same reader over a file's bytes.
+    static IniFile FromBytes(const QByteArray& bytes);
 
     // The value of key in section, or defaultValue when the file, the section or
     // the key is missing. Section and key names match in any letter case; blanks
@@ -17,8 +21,13 @@ public:
     QString GetString(const QString& section, const QString& key, const QString& defaultValue) const;
 
     static constexpr int kMaxValueLength = 259;
+    // A start-up settings file is a few lines; beyond this much the file is not read.
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
 
 private:
+    IniFile() = default;
+    void Load(const QByteArray& bytes);
+
     QString m_text;
 };
 
@@ -29,4 +38,5 @@ struct MainIni {
     QString broadcastAddress; // "Main"/"BroadcastAddress": where the LAN search is sent
 
     static MainIni Read(const QString& path);
+    static MainIni Read(const IniFile& ini);
 };

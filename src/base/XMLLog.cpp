@@ -1,6 +1,7 @@
 #include "base/XMLLog.h"
 
 #include "base/FileOps.h"
+#include "base/XMLLogEntries.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <new>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -59,25 +59,6 @@ QByteArray ToTextMode(const QByteArray& lines)
         bytes.append(c);
     }
     return bytes;
-}
-
-// Lines of a text-mode file without their line ends (CR LF, or a bare LF).
-std::vector<QByteArray> TextModeLines(const QByteArray& bytes)
-{
-    std::vector<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        const bool last = end < 0;
-        if (last)
-            end = bytes.size();
-        QByteArray line = bytes.mid(start, end - start);
-        if (!last && line.endsWith('\r'))
-            line.chop(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 QString ExecutablePath()
@@ -164,67 +145,21 @@ bool CXMLLog::Impl::CopyOldEntries(int drop, QByteArray& out, int& written) cons
     QFile in(logPath);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = in.readAll();
+    // Only the newest part of an oversized file is read; its first line may have
+    // started before that part, so it is left out.
+    const qint64 size = in.size();
+    const bool tailOnly = size > kMaxLogFileBytes;
+    if (tailOnly && !in.seek(size - kMaxLogFileBytes))
+        return false;
+    QByteArray bytes = in.read(kMaxLogFileBytes);
     if (in.error() != QFileDevice::NoError)
         return false;
     in.close();
-    const std::vector<QByteArray> lines = TextModeLines(bytes);
-    static const QByteArray kOpen("<LogItem>");
-    static const QByteArray kClose("</LogItem>");
-    static const QByteArray kNumber("<Number>");
-    static const QByteArray kNumberEnd("</Number>");
-
-    size_t i = 0;
-    // Skip the oldest entries so that old plus new stay within the limit.
-    int dropped = 0;
-    bool inEntry = false;
-    for (; i < lines.size() && dropped < drop; ++i) {
-        if (!inEntry && lines[i].contains(kOpen))
-            inEntry = true;
-        if (inEntry && lines[i].contains(kClose)) {
-            inEntry = false;
-            ++dropped;
-        }
+    if (tailOnly) {
+        const qsizetype firstLineEnd = bytes.indexOf('\n');
+        bytes.remove(0, firstLineEnd < 0 ? bytes.size() : firstLineEnd + 1);
     }
-
-    // Copy the rest. An entry that spans several lines (a message with a line
-    // feed) is joined into one; the head and summary of the old file are not
-    // copied, they are written anew.
-    while (i < lines.size()) {
-        if (!lines[i].contains(kOpen)) {
-            ++i;
-            continue;
-        }
-        QByteArray joined;
-        bool closed = false;
-        while (i < lines.size()) {
-            joined += lines[i];
-            closed = lines[i].contains(kClose);
-            ++i;
-            if (closed)
-                break;
-        }
-        // An entry cut off by the end of the file is not copied: written without
-        // its end it would swallow the entries that follow at the next rewrite.
-        if (!closed)
-            break;
-        const qsizetype numberAt = joined.indexOf(kNumber);
-        if (numberAt < 0)
-            continue;
-        const qsizetype numberEnd = joined.indexOf(kNumberEnd, numberAt + kNumber.size());
-        if (numberEnd < 0)
-            continue;
-        qsizetype head = 0;
-        while (head < numberAt && joined.at(head) == '\t')
-            ++head;
-        out += '\t';
-        out += joined.mid(head, numberAt - head);
-        out += kNumber;
-        out += QByteArray::number(++written);
-        out += kNumberEnd;
-        out += joined.mid(numberEnd + kNumberEnd.size());
-        out += '\n';
-    }
+    CopyOldLogEntries(bytes, drop, out, written);
     return true;
 }
 

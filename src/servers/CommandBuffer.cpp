@@ -29,3 +29,12 @@ bool CommandBuffer::TakeCommand(QString& command)
     }
     return false;
 }
+
+qsizetype CommandBuffer::DropOverlong()
+{
+    const qsizetype pending = m_bytes.size();
+    if (pending <= kMaxPendingBytes)
+        return 0;
+    m_bytes.clear();
+    return pending;
+}

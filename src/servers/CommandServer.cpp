@@ -178,12 +178,11 @@ void CommandServer::OnReceive()
         QString command;
         while (m_connection == socket && m_buffer.TakeCommand(command))
             RunCommand(command);
-        if (m_buffer.PendingBytes() > CommandBuffer::kMaxPendingBytes) {
+        if (const qsizetype dropped = m_buffer.DropOverlong()) {
             Log(FormatStr(
                     QStringLiteral("CNasSvrView::OnIPCReceive: Command too long, dropped(Length = %d).\n"),
-                    static_cast<int>(m_buffer.PendingBytes())),
+                    static_cast<int>(dropped)),
                 __LINE__);
-            m_buffer.Clear();
         }
     }
 }

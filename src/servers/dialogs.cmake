@@ -1,5 +1,6 @@
 # LAN discovery and the server check (no widgets), and the add, edit and login dialogs.
 target_sources(tarn_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DiscoveryDatagram.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SockBcast.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EnumNasShare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CheckServerThread.cpp)

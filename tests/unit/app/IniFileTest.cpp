@@ -67,6 +67,18 @@ TEST_F(IniFileTest, LongValuesAreCutAt259Characters)
         QString(259, QLatin1Char('v')));
 }
 
+TEST_F(IniFileTest, OnlyTheFirstMegabyteIsRead)
+{
+    // A comment line runs up to the cap; what follows it is never looked at.
+    const QByteArray head = "[Main]\nRegRootPath=Early\n;";
+    const QByteArray filler(IniFile::kMaxFileBytes - head.size() - 1, 'x');
+    IniFile ini(Write(head + filler + "\nLangFile=late\n"));
+    EXPECT_EQ(ini.GetString(QStringLiteral("Main"), QStringLiteral("RegRootPath"), QString()),
+        QStringLiteral("Early"));
+    EXPECT_EQ(ini.GetString(QStringLiteral("Main"), QStringLiteral("LangFile"), QStringLiteral("none")),
+        QStringLiteral("none"));
+}
+
 TEST_F(IniFileTest, MissingFileGivesDefaults)
 {
     ASSERT_TRUE(dir.isValid());

@@ -1,4 +1,5 @@
 #include "base/XMLLog.h"
+#include "base/XMLLogEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,18 @@ TEST_F(XMLLogTest, OldEntriesWithoutNumberOrUnfinishedAreNotCopied)
         "\t<LogItem><Number>1</Number><Type>E</Type><Entry>kept a</Entry></LogItem>\r\n"
         "\t<LogItem><Number>2</Number><Type>W</Type><Entry>kept b</Entry></LogItem>\r\n"
             + Item(3, Message(1)) + Summary(3));
+}
+
+TEST_F(XMLLogTest, OfAnOversizedLogOnlyTheEntriesInItsNewestPartAreCopied)
+{
+    // An old entry far larger than the part of the file that is read: it starts
+    // before that part, so it is not copied; the entries after it are.
+    WriteLog("<LogFile>\r\n" + Item(1, QByteArray(kMaxLogFileBytes, 'h')) + Items(2, 1, 2)
+        + "\t<LogCount>3</LogCount>\r\n</LogFile>\r\n");
+    auto log = NewLog();
+    AddMessages(*log, 3, 3);
+    ASSERT_TRUE(log->Flush());
+    EXPECT_EQ(LogBytes(), "<LogFile>\r\n" + Items(1, 1, 3) + Summary(3));
 }
 
 TEST_F(XMLLogTest, LineFeedInMessageIsWrittenOnTwoLinesAndJoinedByNextRewrite)
