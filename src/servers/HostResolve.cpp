@@ -1,10 +1,16 @@
 #include "servers/HostResolve.h"
 
+#include "platform/ManualResetEvent.h"
+
 #include <QUrl>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -69,4 +75,32 @@ bool ResolveHostAddress(const QString& text, QString& address)
     if (inet_pton(AF_INET, text.toLatin1().constData(), &addr) == 1)
         return LookUpByAddress(addr, address);
     return LookUpByName(text, address);
+}
+
+bool ResolveHostAddressUnlessStopped(const QString& text, QString& address, const ManualResetEvent& stop)
+{
+    // Shared by the caller and the lookup thread; whoever is done with it last frees it.
+    struct Lookup {
+        ManualResetEvent done;
+        // Written by the lookup thread before it sets done, read by the caller only
+        // after done was seen set: the event's lock orders the two.
+        bool found = false;
+        QString address;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, text] {
+            QString answer;
+            lookup->found = ResolveHostAddress(text, answer);
+            lookup->address = answer;
+            lookup->done.Set();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false; // no thread to be had: the name is not looked up this time
+    }
+    if (ManualResetEvent::WaitAny(stop, lookup->done, ManualResetEvent::kInfinite) == 0)
+        return false;
+    if (lookup->found)
+        address = lookup->address;
+    return lookup->found;
 }
