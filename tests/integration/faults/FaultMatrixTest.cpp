@@ -93,6 +93,18 @@ bool GarnetRunListOnScreen(MatrixFixture& f)
     return f.IsDownloadingWithLists(kGarnet) && f.ShownTasks() == kGarnetRunList;
 }
 
+// What the window shows of Garnet, for a failure message.
+std::string GarnetOnScreen(MatrixFixture& f)
+{
+    const QTreeWidgetItem* entry = f.Entry(kGarnet);
+    const RemoteSite* record = f.Record(kGarnet);
+    return f.StateLine(kGarnet).toStdString() + ", failures "
+        + std::to_string(record ? record->failureCount.load() : 0) + ", lists "
+        + std::to_string(entry ? entry->childCount() : -1) + ", shown worker "
+        + (f.Tasks().ShownWorker() ? "yes" : "none") + ", rows ["
+        + f.ShownTasks().join(QLatin1String(", ")).toStdString() + "]";
+}
+
 std::vector<ExpectedBox> NoBoxes()
 {
     return {};
@@ -270,7 +282,7 @@ void SwitchedOffAndOn(MatrixFixture& f)
     ASSERT_TRUE(f.Garnet().isOn());
     EXPECT_GE(f.FailedProbes(kGarnet), 1) << "no probe met the server switched off";
     // Back for good: answering again, with its lists and the run list on screen.
-    ASSERT_TRUE(MatrixFixture::WaitFor([&] { return GarnetRunListOnScreen(f); }));
+    ASSERT_TRUE(MatrixFixture::WaitFor([&] { return GarnetRunListOnScreen(f); })) << GarnetOnScreen(f);
 }
 
 void CommandPortsBusy(MatrixFixture& f)
