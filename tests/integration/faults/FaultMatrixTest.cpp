@@ -131,6 +131,21 @@ int BusyPort(int type, quint16 port)
 
 // --- The rows ----------------------------------------------------------------------
 
+// Status probes that the server holds: those that carry the account (the first try of
+// each probe is answered with the challenge before any fault applies) and have no
+// answer.
+int HeldStatusProbes(MatrixFixture& f)
+{
+    int held = 0;
+    for (const stationsim::RequestRecord& r : f.Garnet().requestLog()) {
+        bool authorized = false;
+        for (const auto& header : r.headers)
+            authorized = authorized || header.first == "Authorization";
+        held += r.endpoint == Endpoint::ConfigGet && r.status == 0 && authorized ? 1 : 0;
+    }
+    return held;
+}
+
 void RequestHangs(MatrixFixture& f)
 {
     RemoteSite* garnet = f.Record(kGarnet);
@@ -139,10 +154,8 @@ void RequestHangs(MatrixFixture& f)
     // (as the user does from the tray) aborts whatever the threads wait for: each
     // aborted probe is a failed one.
     for (int aborted = 1; aborted <= 4; ++aborted) {
-        const int held = MatrixFixture::Requests(f.Garnet(), Endpoint::ConfigGet, 0);
-        ASSERT_TRUE(MatrixFixture::WaitFor([&] {
-            return MatrixFixture::Requests(f.Garnet(), Endpoint::ConfigGet, 0) > held;
-        })) << "no status probe reached the server";
+        ASSERT_TRUE(MatrixFixture::WaitFor([&] { return HeldStatusProbes(f) >= aborted; }))
+            << "no status probe reached the server";
         f.Frame().hide();
         f.Frame().show();
         ASSERT_TRUE(MatrixFixture::WaitFor([&] { return garnet->failureCount.load() >= uint32_t(aborted); }));
