@@ -12,7 +12,6 @@
 #include "resources/Resources.h"
 #include "servers/CommandServer.h"
 #include "servers/RemoteSite.h"
-#include "tasks/JobWorker.h"
 
 #include <QAbstractButton>
 #include <QApplication>

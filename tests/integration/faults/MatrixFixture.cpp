@@ -1,20 +1,16 @@
 #include "MatrixFixture.h"
 
 #include "PrivateNetwork.h"
-#include "ProcessThreads.h"
 #include "TestSupport.h"
 
+#include "base/WindowMessages.h"
 #include "servers/RemoteSite.h"
 #include "servers/ServerListStore.h"
 #include "servers/ServerQueryThread.h"
 
-#include "base/WindowMessages.h"
-
 #include <QApplication>
-#include <QThread>
 #include <chrono>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace faultmatrix {

@@ -74,7 +74,7 @@ public:
     static constexpr int kSchedulingSlackMs = 2000;
     // Threads that were told to end and are on their way out.
     static constexpr int kThreadEndSlackMs = 3000;
-    // Two stand-ins for a second: the query threads tick every 20 ms here.
+    // The query threads' tick, a second in the program; the display timer keeps pace.
     static constexpr int kTickMs = 20;
 
     stationsim::ServerHandle Garnet() { return m_sim.server(m_garnet); }
