@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <new>
+#include <sys/socket.h>
 
 const char* const CHttpClient::kUploadBoundary = "--TARN--MULTI-PARTS-FORM-DATA-BOUNDARY---";
 
@@ -174,6 +175,33 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
     if (line.isEmpty())
         transfer->headerComplete = true;
     return length;
+}
+
+// A new request of the transfer is about to go out: the one that answers an
+// authentication challenge follows the challenge's reply. Whatever came back before
+// belongs to that earlier reply and must not be taken for this request's reply, for
+// instance when the answered request then fails to connect or gets no reply at all
+// (the server went away in between): that is a failed request, not a refusal.
+void StartOfRequest(Transfer* transfer)
+{
+    transfer->rawHeader.clear();
+    transfer->headerComplete = false;
+    transfer->replyBody.clear();
+}
+
+// Called for every new connection of the transfer, before it is made.
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+{
+    StartOfRequest(static_cast<Transfer*>(user));
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+// Called before each request goes out, also on a connection that is used again.
+int OnRequestStart(void* user, char*, char*, int, int)
+{
+    StartOfRequest(static_cast<Transfer*>(user));
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t OnBodyData(char* data, size_t size, size_t count, void* user)
@@ -448,6 +476,10 @@ int CHttpClient::SendRequest(
     set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()));
     set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData));
     set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
+    set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket));
+    set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, transfer.get()));
+    set(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnRequestStart));
+    set(curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get()));
     if (qstrcmp(verb, "POST") == 0) {
         transfer->requestBody = body;
         set(curl_easy_setopt(easy, CURLOPT_POST, 1L));

@@ -24,6 +24,9 @@
 //    reported here, so a broken body fails the body step. A body beyond 64 MiB is
 //    not kept: ReadReply returns kErrorNotEnoughMemory.
 //  - A transfer aborted by CloseHandles always fails in the Send* step that was running.
+//  - After an authentication challenge, only the reply to the answered request counts:
+//    when that request cannot connect or gets no reply, Send* fails, even though the
+//    challenge's own reply (a 401) had come in whole.
 //
 // What goes on the wire. Request line "<verb> <object path> HTTP/1.0" (the path as
 // given; only blanks, control and non-ASCII bytes and "#" are percent-escaped), then the

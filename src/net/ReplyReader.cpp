@@ -14,6 +14,25 @@ QString LowerUnits(const QString& text)
     return lower;
 }
 
+// Where text, lower-cased unit by unit as LowerUnits does, holds pattern (already
+// lower-cased so) at or after from; -1 when it does not. Nothing is copied: replies
+// may be megabytes long, and several tags are read from each. Every pattern here
+// starts with '<', which no other unit lower-cases to, so only the places of '<'
+// (found by Qt's fast search) are compared further.
+qsizetype IndexOfLowered(const QString& text, const QString& pattern, qsizetype from)
+{
+    const qsizetype length = pattern.size();
+    for (qsizetype at = text.indexOf(QLatin1Char('<'), from); at >= 0 && at + length <= text.size();
+         at = text.indexOf(QLatin1Char('<'), at + 1)) {
+        qsizetype k = 1;
+        while (k < length && QChar(QChar::toLower(text.at(at + k).unicode())) == pattern.at(k))
+            ++k;
+        if (k == length)
+            return at;
+    }
+    return -1;
+}
+
 bool IsCSpace(QChar c)
 {
     const char16_t u = c.unicode();
@@ -62,13 +81,12 @@ bool ReadReplyTag(const QString& tag, const QString& reply, QString& value)
     const QString name = LowerUnits(tag);
     const QString open = QLatin1Char('<') + name + QLatin1Char('>');
     const QString close = QStringLiteral("</") + name + QLatin1Char('>');
-    const QString lower = LowerUnits(reply);
 
-    const qsizetype openAt = lower.indexOf(open);
+    const qsizetype openAt = IndexOfLowered(reply, open, 0);
     if (openAt < 0)
         return false;
     const qsizetype valueAt = openAt + open.size();
-    const qsizetype closeAt = lower.indexOf(close, valueAt);
+    const qsizetype closeAt = IndexOfLowered(reply, close, valueAt);
     if (closeAt < 0)
         return false;
     value = reply.mid(valueAt, closeAt - valueAt);

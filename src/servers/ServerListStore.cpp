@@ -3,7 +3,6 @@
 #include "base/Profile.h"
 #include "base/StringFormat.h"
 #include "base/XMLLog.h"
-#include "servers/HostResolve.h"
 #include "servers/PasswordCipher.h"
 #include "servers/RemoteSite.h"
 
@@ -126,12 +125,12 @@ std::unique_ptr<RemoteSite> LoadOne(const Profile& profile, CXMLLog* log, const 
     site->SetServerName(serverName);
     site->SetHostName(hostName);
 
-    // A server added by host name follows that name to its current address; the
-    // stored address is only the fallback when the name does not resolve now.
-    QString address;
-    if (hostName.isEmpty() || !ResolveHostAddress(hostName, address))
-        address = profile.GetProfileString(section, QStringLiteral("IPAddr"));
-    site->SetAddress(address);
+    // A server added by host name follows that name to its current address, but
+    // not here: the lookup may take the resolver's whole time-out, and the list is
+    // loaded on the GUI thread. The server's query thread looks the name up before
+    // its first request; the stored address stands until then, and for good when
+    // the name does not resolve.
+    site->SetAddress(profile.GetProfileString(section, QStringLiteral("IPAddr")));
     site->UpdateDisplayLabel();
 
     site->SetUserName(profile.GetProfileString(section, QStringLiteral("Username")));

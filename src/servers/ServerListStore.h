@@ -26,7 +26,8 @@ void SaveServers(Profile& profile, CXMLLog* log, const QList<RemoteSite*>& recor
 
 // Reads "AddedNASCount" sections and hands each new record to addRecord, in
 // section order; a count beyond the highest stored section is cut there (and
-// logged). Host names are resolved again; a server whose stored password
+// logged). A record keeps its stored address; its host name is looked up again
+// by its query thread (ServerQueryThread). A server whose stored password
 // cannot be read comes back without one (and is logged). log may be null.
 void LoadServers(
     Profile& profile, CXMLLog* log, const std::function<void(std::unique_ptr<RemoteSite>)>& addRecord);

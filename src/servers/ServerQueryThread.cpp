@@ -3,6 +3,7 @@
 #include "base/WindowMessages.h"
 #include "net/CgiRequest.h"
 #include "net/ReplyReader.h"
+#include "servers/HostResolve.h"
 #include "servers/RemoteSite.h"
 
 #ifdef __linux__
@@ -200,6 +201,16 @@ void ServerQueryThread(QueryCgiThreadArgument* arg)
 {
     RemoteSite& record = *arg->record;
     NameThread(record);
+
+    // A server known by its host name follows the name to its current address; when
+    // the name does not resolve, the address it had stands. The lookup may take the
+    // resolver's whole time-out, which the stop event cuts short.
+    const QString hostName = record.HostName();
+    if (!hostName.isEmpty()) {
+        QString address;
+        if (ResolveHostAddressUnlessStopped(hostName, address, arg->stopEvent))
+            record.SetAddress(address);
+    }
 
     record.ConnectShare(); // may take long when the server does not answer
 

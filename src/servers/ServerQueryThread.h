@@ -1,7 +1,8 @@
 #pragma once
-// The query thread of one server: it connects the server's share, learns the
-// server's name, default share and service version, then probes the download
-// service's status once per refresh period and reports to the server list view.
+// The query thread of one server: it looks up the server's host name (when it
+// has one), connects the server's share, learns the server's name, default share
+// and service version, then probes the download service's status once per
+// refresh period and reports to the server list view.
 //
 // Messages to the view (numbers from base/WindowMessages.h):
 //   11521 posted when the thread has started (the argument block)

@@ -7,6 +7,11 @@
 
 namespace testsupport {
 
+// What every test executable's main does: the offscreen platform (unless one is
+// set), a private runtime directory and configuration home, a QApplication, then
+// GoogleTest. A test executable with a main of its own calls it at the end.
+int RunTests(int argc, char** argv);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 FreeTcpPort();
 

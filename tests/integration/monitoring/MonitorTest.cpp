@@ -168,6 +168,25 @@ TEST_F(ViewTest, KnownVersionIsKeptAndNotAskedAgain)
     EXPECT_EQ(CountRequests(server, Endpoint::GetDefShare), 1);
 }
 
+// A server known by its host name is reached at the name's current address, which
+// its query thread looks up before the first request; the address it came with
+// (here one where nothing listens) is replaced.
+TEST_F(ViewTest, HostNameIsLookedUpByTheQueryThread)
+{
+    stationsim::ServerHandle server = AddStation("Garnet");
+    auto record = std::make_unique<RemoteSite>();
+    record->SetHostName(QStringLiteral("localhost"));
+    record->port = server.port();
+    record->SetServerName(QStringLiteral("Garnet"));
+    record->SetAddress(QStringLiteral("127.0.0.77"));
+    record->UpdateDisplayLabel();
+    RemoteSite* site = m_view->AddServer(std::move(record));
+    ASSERT_NE(site, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return IsStandby(site); }));
+    EXPECT_EQ(site->Address(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(site->DisplayLabel(), QStringLiteral("Garnet(localhost)"));
+}
+
 TEST_F(ViewTest, SwitchedOffServerGoesConnectingThenDisconnected)
 {
     stationsim::ServerHandle server = AddStation("Garnet");

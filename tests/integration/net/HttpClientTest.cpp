@@ -240,6 +240,25 @@ TEST(Authentication, FormPostIsSentAgainWithTheAccount)
         EXPECT_TRUE(request.endsWith("\r\n\r\nurl=ftp%3A%2F%2Fh%2Ff"));
 }
 
+// The server goes away between the challenge and the answered request: that request
+// failed, which is no refusal of the account (the challenge's 401 must not come back).
+TEST(Authentication, AnsweredRequestWithoutReplyFailsTheSendStep)
+{
+    RawHttpServer server;
+    ASSERT_TRUE(server.Start({
+        RawHttpServer::Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Drover\"\r\n"
+                            "Content-Length: 12\r\n\r\nlogin first!"),
+        RawHttpServer::Send(QByteArray()), // closed without a word
+    }));
+    CHttpClient client;
+    ASSERT_EQ(client.Connect(kLocalhost, server.Port(), QStringLiteral("admin"), QStringLiteral("pw")), 0);
+    EXPECT_EQ(client.SendGet(QStringLiteral("/x")), CHttpClient::kErrorInvalidServerResponse);
+    QString header;
+    EXPECT_EQ(client.QueryRawHeaders(header), CHttpClient::kErrorInvalidServerResponse);
+    EXPECT_TRUE(header.isEmpty());
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST(Authentication, WithoutAccountTheChallengeComesBack)
 {
     RawHttpServer server;

@@ -103,6 +103,12 @@ TEST_F(SimControl, FaultsOnAndOff)
     EXPECT_EQ(get(V10, kRunList).body, "<result>A</result>");
     EXPECT_EQ(get(V10, kRunList).status, 200);
     EXPECT_EQ(TaskLines(get(V10, kRunList).body).size(), 2u);
+    EXPECT_EQ(c.run("fault 0 list-run times=1 pad 100"), "ok\n");
+    EXPECT_EQ(c.run("faults 0"), "list-run pad 100 times=1\nok\n");
+    const std::string padded = get(V10, kRunList).body;
+    EXPECT_EQ(padded, get(V10, kRunList).body + std::string(100, '\n'));
+    EXPECT_EQ(c.run("fault 0 list-run times=1 garbage 64"), "ok\n");
+    EXPECT_EQ(get(V10, kRunList).body.size(), 64u);
 }
 
 TEST_F(SimControl, RequestLogShowsEscapedBytes)
@@ -146,7 +152,8 @@ TEST_F(SimControl, BadCommandsSayWhy)
     ControlClient c(control.port());
     for (const char* bad :
         { "frobnicate", "off", "off 99", "fault 0 nowhere hang", "fault 0 list-run explode",
-            "fault 0 list-run status 42", "tasks 0 elsewhere", "advance soon", "enable 0 2" })
+            "fault 0 list-run status 42", "fault 0 list-run pad", "fault 0 list-run garbage -1",
+            "fault 0 list-run pad 99999999999", "tasks 0 elsewhere", "advance soon", "enable 0 2" })
         EXPECT_EQ(c.run(bad).compare(0, 7, "error: "), 0) << bad;
     EXPECT_EQ(c.run("help").substr(0, 9), "commands:");
 }

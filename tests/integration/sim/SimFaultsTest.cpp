@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -67,6 +68,25 @@ TEST_F(SimFaults, EachFaultShowsAndGoesAway)
                 EXPECT_EQ(ContentLength(r.head), normal.size());
                 EXPECT_LT(r.body.size(), normal.size());
                 EXPECT_EQ(normal.compare(0, r.body.size(), r.body), 0);
+            } },
+        { "pad", Fault::padded(300000),
+            [&](const Reply& r) {
+                EXPECT_EQ(r.status, 200);
+                EXPECT_EQ(ContentLength(r.head), normal.size() + 300000);
+                ASSERT_EQ(r.body.size(), normal.size() + 300000);
+                EXPECT_EQ(r.body.compare(0, normal.size(), normal), 0);
+                EXPECT_EQ(r.body.find_first_not_of('\n', normal.size()), std::string::npos);
+            } },
+        { "garbage", Fault::garbage(5000),
+            [](const Reply& r) {
+                EXPECT_EQ(r.status, 200);
+                ASSERT_EQ(r.body.size(), 5000u);
+                EXPECT_NE(r.body.find('\0'), std::string::npos);
+                EXPECT_TRUE(std::any_of(r.body.begin(), r.body.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+                bool found = true;
+                Tag(r.body, "result", &found);
+                EXPECT_FALSE(found);
             } },
         { "delay", Fault::delay(150),
             [&](const Reply& r) {

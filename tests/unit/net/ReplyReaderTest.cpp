@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadReplyTagTest,
         TagCase { "close_before_open_only", "result", "</result><result>x", false, "" },
         TagCase { "attributes_not_supported", "result", "<result id=\"1\">success</result>", false, "" },
         TagCase { "prefix_tag_does_not_match", "name", "<names>x</names>", false, "" },
-        TagCase { "empty_reply", "result", "", false, "" }),
+        TagCase { "empty_reply", "result", "", false, "" },
+        TagCase {
+            "stray_angle_brackets_before", "result", "<<<res<result>ok</res</result>", true, "ok</res" },
+        TagCase { "angle_bracket_at_the_end", "result", "<result>ok<", false, "" },
+        // Letter case is compared unit by unit: the Kelvin sign lower-cases to k.
+        TagCase { "kelvin_sign_matches_k", "link", "<LIN\xE2\x84\xAA>x</link>", true, "x" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadReplyTag, PositionsSurviveCharactersWhoseLowerCaseIsLonger)
@@ -58,6 +63,20 @@ TEST(ReadReplyTag, PositionsSurviveCharactersWhoseLowerCaseIsLonger)
     QString value;
     ASSERT_TRUE(ReadReplyTag(QStringLiteral("errmsg"), reply, value));
     EXPECT_EQ(value, QStringLiteral("abc"));
+}
+
+TEST(ReadReplyTag, FindsTagsAroundMegabytesOfFiller)
+{
+    const QString filler(4 << 20, QLatin1Char('\n'));
+    const QString reply
+        = QStringLiteral("<enable>TRUE</enable>") + filler + QStringLiteral("<Total_Job>7</total_job>");
+    QString value;
+    ASSERT_TRUE(ReadReplyTag(QStringLiteral("enable"), reply, value));
+    EXPECT_EQ(value, QStringLiteral("TRUE"));
+    long total = 0;
+    ASSERT_TRUE(ReadReplyTagInt(QStringLiteral("total_job"), reply, total));
+    EXPECT_EQ(total, 7);
+    EXPECT_FALSE(ReadReplyTag(QStringLiteral("result"), reply, value));
 }
 
 struct IntCase {

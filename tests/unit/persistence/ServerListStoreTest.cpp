@@ -158,8 +158,9 @@ TEST_F(ServerListStoreTest, SaveThenLoadGivesTheSameServers)
     }
     EXPECT_EQ(loaded[0]->Address(), QStringLiteral("192.168.0.10"));
     EXPECT_EQ(loaded[0]->DisplayLabel(), QStringLiteral("Attic(192.168.0.10)"));
-    // The host name is resolved again; the stored address is only a fallback.
-    EXPECT_EQ(loaded[2]->Address(), QStringLiteral("127.0.0.1"));
+    // The stored address stands: the host name is looked up again by the server's
+    // query thread, not here on the GUI thread.
+    EXPECT_EQ(loaded[2]->Address(), QStringLiteral("10.9.9.9"));
     EXPECT_EQ(loaded[2]->DisplayLabel(), QStringLiteral("Cellar(localhost)"));
     EXPECT_TRUE(LogLines().isEmpty());
 }

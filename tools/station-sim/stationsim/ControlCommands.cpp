@@ -140,6 +140,8 @@ std::string FaultLine(Endpoint e, const Fault& f)
         line += " " + std::to_string(f.status);
     if (f.kind == Fault::Kind::Body)
         line += " " + EscapeBytes(f.body);
+    if (f.kind == Fault::Kind::Pad || f.kind == Fault::Kind::Garbage)
+        line += " " + std::to_string(f.bytes);
     if (f.remaining >= 0)
         line += " times=" + std::to_string(f.remaining);
     return line + "\n";
@@ -151,6 +153,10 @@ std::string TaskLine(size_t i, const TaskInfo& t)
         + " size=" + FormatNumber(t.sizeMB) + " percent=" + FormatNumber(t.percent())
         + " rate=" + FormatNumber(t.downRateKB) + " saveto=" + EscapeBytes(t.saveTo) + "\n";
 }
+
+// A padding is streamed, a garbage body is built in memory for each request.
+constexpr long kMaxPadBytes = 1L << 30;
+constexpr long kMaxGarbageBytes = 64L << 20;
 
 // Parses "fault N ENDPOINT [times=K] KIND [ARG]".
 std::string FaultCommand(ServerHandle s, const std::vector<std::string>& w, const std::string& line)
@@ -191,6 +197,14 @@ std::string FaultCommand(ServerHandle s, const std::vector<std::string>& w, cons
         f = Fault::empty();
     } else if (kind == "malformed") {
         f = Fault::malformed();
+    } else if (kind == "pad") {
+        if (k + 1 >= w.size() || !ToInt(w[k + 1], arg) || arg < 0 || arg > kMaxPadBytes)
+            return Error("usage: pad BYTES (at most " + std::to_string(kMaxPadBytes) + ")");
+        f = Fault::padded(uint64_t(arg));
+    } else if (kind == "garbage") {
+        if (k + 1 >= w.size() || !ToInt(w[k + 1], arg) || arg < 0 || arg > kMaxGarbageBytes)
+            return Error("usage: garbage BYTES (at most " + std::to_string(kMaxGarbageBytes) + ")");
+        f = Fault::garbage(uint64_t(arg));
     } else if (kind == "body") {
         f = Fault::reply(UnescapeBytes(RestAfter(line, k + 1)));
     } else {

@@ -20,7 +20,8 @@
 //   refuse N ERRCODE MATCH [ERRMSG]       refuse adds whose URL or uploaded file name contains MATCH
 //   refuse N -                            refuse nothing any more
 //   fault N ENDPOINT [times=K] KIND [ARG] KIND: delay MS | hang | close | status CODE |
-//                                         empty | malformed | body TEXT (C escapes) | none
+//                                         empty | malformed | body TEXT (C escapes) |
+//                                         pad BYTES | garbage BYTES | none
 //   faults N                              faults in force
 //   clearfaults N                         remove all faults of N (releases held requests)
 //   release N                             let requests held by a hang fault go on

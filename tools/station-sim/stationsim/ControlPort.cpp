@@ -1,4 +1,5 @@
 #include "stationsim/ControlPort.h"
+#include "stationsim/ThreadName.h"
 
 #include "stationsim/ControlCommands.h"
 #include "stationsim/Simulator.h"
@@ -45,7 +46,10 @@ bool ControlPort::start(uint16_t port, std::string& error)
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
     port_ = ntohs(sa.sin_port);
     stopping_ = false;
-    thread_ = std::thread([this] { loop(); });
+    thread_ = std::thread([this] {
+        NameThisThread("sim-control");
+        loop();
+    });
     return true;
 }
 

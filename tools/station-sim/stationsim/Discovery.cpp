@@ -1,4 +1,5 @@
 #include "stationsim/Discovery.h"
+#include "stationsim/ThreadName.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -146,7 +147,10 @@ bool DiscoveryResponder::start(uint16_t port, const std::string& broadcastAddres
         return false;
     }
     stopping_ = false;
-    thread_ = std::thread([this] { loop(); });
+    thread_ = std::thread([this] {
+        NameThisThread("sim-discovery");
+        loop();
+    });
     return true;
 }
 

@@ -164,7 +164,7 @@ std::string SerializeResponse(const HttpResponse& resp, const std::string& reque
         out += h.first + ": " + h.second + "\r\n";
     out += "Cache-Control: no-cache\r\n";
     out += "Content-Type: " + resp.contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
+    out += "Content-Length: " + std::to_string(resp.body.size() + resp.padBytes) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += resp.body;
     return out;

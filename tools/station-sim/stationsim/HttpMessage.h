@@ -4,6 +4,7 @@
 #include "stationsim/FormCodec.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ struct HttpResponse {
     std::string contentType = "text/xml; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> extraHeaders;
     std::string body;
+    // Line feeds sent after the body as part of it (Content-Length counts them),
+    // written as they go out instead of being built in memory.
+    uint64_t padBytes = 0;
     bool truncateBody = false; // send the header and half the body, then close
     bool dropConnection = false; // send nothing, close
 

@@ -1,5 +1,7 @@
 #include "stationsim/HttpServer.h"
+#include "stationsim/ThreadName.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -66,7 +68,10 @@ bool HttpServer::start(std::string& error)
     }
     stopping_ = false;
     acceptorRunning_ = true;
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ = std::thread([this] {
+        NameThisThread("sim-accept");
+        acceptLoop();
+    });
     return true;
 }
 
@@ -261,7 +266,10 @@ void HttpServer::acceptLoop()
                 connections_.push_back(std::move(conn));
                 // The thread only reads its own Connection; the list owns it
                 // until the thread has been joined.
-                raw->thread = std::thread([this, raw] { serve(raw); });
+                raw->thread = std::thread([this, raw] {
+                    NameThisThread("sim-conn");
+                    serve(raw);
+                });
             }
         }
         lock.unlock();
@@ -369,7 +377,15 @@ void HttpServer::serve(Connection* conn)
             const size_t head = bytes.size() - resp.body.size();
             count = resp.body.empty() ? head / 2 : head + resp.body.size() / 2;
         }
-        SendAll(fd, bytes.data(), count);
+        bool sent = SendAll(fd, bytes.data(), count);
+        if (!resp.truncateBody) {
+            static const std::string kPad(64 * 1024, '\n');
+            for (uint64_t left = resp.padBytes; sent && left > 0 && !stopping_;) {
+                const size_t chunk = size_t(std::min<uint64_t>(left, kPad.size()));
+                sent = SendAll(fd, kPad.data(), chunk);
+                left -= chunk;
+            }
+        }
         ::shutdown(fd, SHUT_WR);
     }
     std::lock_guard<std::mutex> lock(connMutex_);

@@ -1,4 +1,5 @@
 #include "stationsim/Simulator.h"
+#include "stationsim/ThreadName.h"
 
 #include "stationsim/ControlCommands.h"
 #include "stationsim/Discovery.h"
@@ -170,6 +171,7 @@ bool Simulator::start(std::string& error)
         // The ticker only calls advanceTime, which serialises itself and locks
         // each station while it moves its tasks.
         impl_->ticker = std::thread([this] {
+            NameThisThread("sim-clock");
             using Clock = std::chrono::steady_clock;
             auto last = Clock::now();
             std::unique_lock<std::mutex> lock(impl_->tickerMutex);

@@ -13,6 +13,23 @@ namespace {
 // anything in it.
 const char* const kMalformedBody = "<reply>\n<result>succ";
 
+// Pseudo-random bytes, the same for the same request number: every byte value
+// turns up, so the body holds NULs, bytes that are not UTF-8, quotes, angle
+// brackets and line ends in no useful order.
+std::string GarbageBytes(uint64_t size, uint64_t seed)
+{
+    std::string bytes;
+    bytes.resize(size_t(size));
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
 HttpResponse Drop()
 {
     HttpResponse r;
@@ -154,6 +171,7 @@ HttpResponse Station::serve(HttpRequest& req)
 
     Fault fault;
     bool truncate = false;
+    uint64_t pad = 0;
     if (takeFaultLocked(endpoint, fault)) {
         if (!holdLocked(lock, fault))
             return finish(Drop());
@@ -170,8 +188,13 @@ HttpResponse Station::serve(HttpRequest& req)
             return finish(HttpResponse::xml(kMalformedBody));
         case Fault::Kind::Body:
             return finish(HttpResponse::xml(fault.body));
+        case Fault::Kind::Garbage:
+            return finish(HttpResponse::xml(GarbageBytes(fault.bytes, seq)));
         case Fault::Kind::CloseMidBody:
             truncate = true;
+            break;
+        case Fault::Kind::Pad:
+            pad = fault.bytes;
             break;
         default:
             break;
@@ -179,6 +202,7 @@ HttpResponse Station::serve(HttpRequest& req)
     }
     HttpResponse resp = Route(state_, req, endpoint, clock_.nowSeconds());
     resp.truncateBody = truncate;
+    resp.padBytes = pad;
     return finish(resp);
 }
 

@@ -112,6 +112,10 @@ const char* FaultKindName(Fault::Kind k)
         return "malformed";
     case Fault::Kind::Body:
         return "body";
+    case Fault::Kind::Pad:
+        return "pad";
+    case Fault::Kind::Garbage:
+        return "garbage";
     }
     return "none";
 }

@@ -152,11 +152,14 @@ struct Fault {
         Empty, // 200 with an empty body; not carried out
         Malformed, // 200 with a body that is neither the XML reply nor a task list; not carried out
         Body, // 200 with `body` as the reply; not carried out
+        Pad, // carry out the request, answer as usual, then `bytes` line feeds more in the same body
+        Garbage, // 200 with `bytes` pseudo-random bytes (NULs, invalid UTF-8, stray markup); not carried out
     };
     Kind kind = Kind::None;
     int delayMs = 0;
     int status = 500;
     std::string body;
+    uint64_t bytes = 0; // Pad, Garbage
     int remaining = -1; // how many requests it applies to; -1: until cleared
 
     static Fault delay(int ms)
@@ -202,6 +205,21 @@ struct Fault {
         Fault f;
         f.kind = Kind::Body;
         f.body = std::move(text);
+        return f;
+    }
+    // The padding is sent as it goes out, never held in memory, so a body of any size costs nothing.
+    static Fault padded(uint64_t extraBytes)
+    {
+        Fault f;
+        f.kind = Kind::Pad;
+        f.bytes = extraBytes;
+        return f;
+    }
+    static Fault garbage(uint64_t size)
+    {
+        Fault f;
+        f.kind = Kind::Garbage;
+        f.bytes = size;
         return f;
     }
     Fault times(int n) const
