@@ -2,6 +2,7 @@
 #include "servers/NasSvrViewShared.h"
 
 #include "base/MessageBox.h"
+#include "base/Profile.h"
 #include "base/StringFormat.h"
 #include "base/WindowMessages.h"
 #include "base/XMLLog.h"
@@ -54,8 +55,12 @@ void CNasSvrView::ResetServerState(RemoteSite* record)
 
 void CNasSvrView::Shutdown()
 {
-    for (RemoteSite* record : m_monitor->Records())
-        SaveServers(record, false);
+    {
+        // Every record in one write of the profile rather than one each.
+        ProfileBatch batch(m_profile);
+        for (RemoteSite* record : m_monitor->Records())
+            SaveServers(record, false);
+    }
     m_monitor->StopAllThreads();
 }
 
