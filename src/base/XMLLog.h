@@ -8,6 +8,12 @@
 
 class CXMLLog {
 public:
+    // The file keeps about a hundred entries of a line each (two hundred right
+    // after a start), far below this. Of a longer file, which this program did
+    // not write, only the end is read: the newest entries are the ones worth
+    // keeping, and the file cannot take the memory.
+    static constexpr qint64 kMaxOldLogBytes = qint64(16) << 20;
+
     CXMLLog();
     virtual ~CXMLLog();
     CXMLLog(const CXMLLog&) = delete;
