@@ -74,6 +74,9 @@ ShareChoice ChooseShare(const QStringList& namesInReplyOrder, const QString& def
 
 // What a log line shows of a source password.
 QString MaskedPassword(const QString& password);
+// What a log line shows of a URL: a password in it ("ftp://user:password@host/")
+// masked like a source password, everything else as it is.
+QString MaskedUrl(const QString& url);
 
 } // namespace intake
 

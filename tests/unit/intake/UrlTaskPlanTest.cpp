@@ -196,3 +196,23 @@ TEST(ServerChoice, PreselectionOrder)
 }
 
 } // namespace
+
+TEST(LogLines, PasswordInsideAUrlIsMasked)
+{
+    const struct {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        { "ftp://bob:hunter2@example.org/pub/a.iso", "ftp://bob:******@example.org/pub/a.iso" },
+        { "http://bob:p@ss@example.org:8080/a", "http://bob:******@example.org:8080/a" },
+        { "ftp://:hunter2@example.org", "ftp://:******@example.org" },
+        { "ftp://bob:@example.org/", "ftp://bob:@example.org/" },
+        // No password: the URL stays as it is.
+        { "ftp://bob@example.org:21/a", "ftp://bob@example.org:21/a" },
+        { "http://example.org:8080/a@b:c", "http://example.org:8080/a@b:c" },
+        { "http://example.org/a?x=1:2@3", "http://example.org/a?x=1:2@3" },
+        { "bob:hunter2@example.org", "bob:hunter2@example.org" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(intake::MaskedUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.logged)) << c.url;
+}
