@@ -216,3 +216,25 @@ TEST(LogLines, PasswordInsideAUrlIsMasked)
     for (const auto& c : cases)
         EXPECT_EQ(intake::MaskedUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.logged)) << c.url;
 }
+
+// A share list reply is read up to kMaxShareNames names of up to
+// kMaxShareNameLength characters each; the next name, and the next character,
+// are left out.
+TEST(ShareList, CapsHoldExactly)
+{
+    for (const int count : { kMaxShareNames, kMaxShareNames + 1 }) {
+        QString reply = QStringLiteral("<result>success</result>");
+        for (int i = 0; i < count; ++i)
+            reply += QStringLiteral("<Name>s%1</Name>").arg(i);
+        const QStringList names = ParseShareNames(reply);
+        ASSERT_EQ(names.size(), kMaxShareNames) << count;
+        EXPECT_EQ(names.back(), QStringLiteral("s%1").arg(kMaxShareNames - 1));
+    }
+    for (const int length : { kMaxShareNameLength, kMaxShareNameLength + 1 }) {
+        const QString name = QString(length - 1, QLatin1Char('n')) + QLatin1Char('z');
+        const QStringList names = ParseShareNames(
+            QStringLiteral("<result>success</result><Name>") + name + QStringLiteral("</Name>"));
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_EQ(names[0], name.left(kMaxShareNameLength)) << length;
+    }
+}
