@@ -178,7 +178,7 @@ bool CXMLLog::Add(const QString& message, const QString& source, int line, char 
     try {
         const QDateTime now = d->clock();
         Entry entry;
-        entry.message = message;
+        entry.message = message.left(kMaxMessageLength);
         entry.source = source;
         entry.line = QString::number(line);
         entry.type = type;

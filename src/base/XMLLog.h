@@ -14,6 +14,11 @@ public:
     // keeping, and the file cannot take the memory.
     static constexpr qint64 kMaxOldLogBytes = qint64(16) << 20;
 
+    // Several log lines carry what a server sent (a reply that could not be
+    // read, an error text). A message is kept up to this many characters, so one
+    // hostile reply cannot blow the file up to many megabytes per entry.
+    static constexpr int kMaxMessageLength = 8192;
+
     CXMLLog();
     virtual ~CXMLLog();
     CXMLLog(const CXMLLog&) = delete;

@@ -368,4 +368,21 @@ TEST_F(XMLLogTest, OldLogIsReadUpToTheCapFromItsEnd)
     }
 }
 
+// A message is kept up to kMaxMessageLength characters and cut beyond, so a
+// log line that quotes a hostile reply stays a line of sane size.
+TEST_F(XMLLogTest, MessagesAreKeptUpToTheirCap)
+{
+    auto log = NewLog();
+    for (const int length : { CXMLLog::kMaxMessageLength, CXMLLog::kMaxMessageLength + 1 }) {
+        const QString message = QString(length - 1, QLatin1Char('m')) + QLatin1Char('z');
+        ASSERT_TRUE(log->Add(message, QStringLiteral("NasSvrView"), 42, 'E'));
+        EXPECT_EQ(log->QueuedAt(log->QueuedCount() - 1)->message, message.left(CXMLLog::kMaxMessageLength))
+            << length;
+    }
+    ASSERT_TRUE(log->Flush());
+    EXPECT_TRUE(
+        LogBytes().contains("<Entry>" + QByteArray(CXMLLog::kMaxMessageLength - 1, 'm') + "z</Entry>"));
+    EXPECT_TRUE(LogBytes().contains("<Entry>" + QByteArray(CXMLLog::kMaxMessageLength, 'm') + "</Entry>"));
+}
+
 } // namespace
