@@ -21,8 +21,9 @@ public:
     QString GetString(const QString& section, const QString& key, const QString& defaultValue) const;
 
     static constexpr int kMaxValueLength = 259;
-    // A start-up settings file is a few lines; beyond this much the file is not read.
-    static constexpr qint64 kMaxFileBytes = 1 << 20;
+    // The file holds a handful of short lines; of a longer one only this much is
+    // read, so a damaged or hostile file cannot take the memory at start-up.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024;
 
 private:
     IniFile() = default;

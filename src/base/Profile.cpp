@@ -1,11 +1,13 @@
 #include "base/Profile.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QStringView>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const QString Profile::kApplicationName = QStringLiteral("Tarn");
@@ -14,6 +16,11 @@ const QString Profile::kDefaultRegRootPath = QStringLiteral("NOBRAND");
 namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The profile holds a few hundred bytes per server and a handful of window
+// settings; a file far beyond that is not ours, and only its beginning is read
+// rather than letting it take the memory.
+constexpr qint64 kMaxStoreBytes = Profile::kMaxFileBytes;
 
 const QLatin1String kDwordPrefix("dword:");
 const QLatin1String kHexPrefix("hex:");
@@ -232,15 +239,45 @@ bool ReadStore(QIODevice& device, QSettings::SettingsMap& map)
 {
     // Never a failure: QSettings would then write back an empty map at the next
     // change and lose every good value along with the bad line.
-    map = Profile::ParseStoreText(device.readAll());
+    map = Profile::ParseStoreText(device.read(kMaxStoreBytes));
     return true;
 }
 
 bool WriteStore(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    // The device is the new file that will be renamed over the profile. It
+    // starts with the old file's permissions (or the umask's, when there was
+    // none); before a byte of the values goes in, it is made the owner's alone.
+    if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->handle() >= 0) {
+        if (::fchmod(file->handle(), S_IRUSR | S_IWUSR) != 0)
+            return false;
+    }
     const QByteArray text = Profile::FormatStoreText(map);
     return device.write(text) == text.size();
 }
+
+// Makes a rename inside dir durable: without it, a power cut soon after the
+// write may bring back the old file even though the program went on.
+void SyncDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Holds back the store's own write from the event loop while a batch is open;
+// the batch's end writes everything at once.
+class HoldUpdates : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 Profile::Kind KindOf(const QVariant& value)
 {
@@ -368,6 +405,9 @@ void Profile::Reopen()
 
 void Profile::PrepareWrite()
 {
+    // A batch was prepared when it began.
+    if (m_batchDepth > 0)
+        return;
     // The store remembers its first error for good and would report it for
     // every later write; a write that failed must not fail the ones after it.
     if (m_settings->status() != QSettings::NoError)
@@ -393,7 +433,7 @@ QVariant Profile::Read(const QString& section, const QString& entry) const
 {
     // Another process (a second start handing over a torrent file) may have
     // written the file since we last looked; sync() reloads it when it changed.
-    // Not inside a batch, where it would write the batch's changes early.
+    // Inside a batch it would also write the batch's first half: not then.
     if (m_batchDepth == 0)
         m_settings->sync();
     return m_settings->value(KeyOf(section, entry));
@@ -407,28 +447,25 @@ void Profile::CreatePrivateFile()
     const QString path = m_settings->fileName();
     if (path.isEmpty() || QFileInfo::exists(path))
         return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The profile's own folder is private too, so not even the store's
+    // temporary files can be opened by others while they are written.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
 }
 
-void Profile::BeginBatch()
-{
-    ++m_batchDepth;
-}
-
-bool Profile::EndBatch()
-{
-    if (m_batchDepth == 0 || --m_batchDepth > 0)
-        return true;
-    return Commit();
-}
-
 bool Profile::Commit()
 {
+    // A batch's writes wait for its end.
     if (m_batchDepth > 0)
-        return true; // written when the batch ends
+        return true;
+    // sync() writes the whole store to a new file, flushes it to the disk and
+    // renames it over the old one (QSaveFile).
     m_settings->sync();
     const bool ok = m_settings->status() == QSettings::NoError;
     if (!ok)
@@ -437,7 +474,34 @@ bool Profile::Commit()
     const QString path = m_settings->fileName();
     if (QFileInfo::exists(path))
         QFile::setPermissions(path, kOwnerOnly);
+    if (ok)
+        SyncDirectory(QFileInfo(path).absolutePath());
     return ok;
+}
+
+void Profile::BeginBatch()
+{
+    if (m_batchDepth > 0) {
+        ++m_batchDepth;
+        return;
+    }
+    PrepareWrite();
+    // Whatever another process wrote meanwhile is merged now, not halfway.
+    m_settings->sync();
+    if (!m_holdUpdates)
+        m_holdUpdates = std::make_unique<HoldUpdates>();
+    m_settings->installEventFilter(m_holdUpdates.get());
+    m_batchDepth = 1;
+}
+
+bool Profile::EndBatch()
+{
+    if (m_batchDepth <= 0)
+        return false;
+    if (--m_batchDepth > 0)
+        return true;
+    m_settings->removeEventFilter(m_holdUpdates.get());
+    return Commit();
 }
 
 int Profile::GetProfileInt(const QString& section, const QString& entry, int defaultValue) const

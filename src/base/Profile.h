@@ -19,6 +19,11 @@
 //
 // Lines that cannot be read are skipped (and dropped at the next write).
 //
+// Every write replaces the whole file: the new text goes to a new file, which is
+// flushed to the disk and renamed over the old one, so a crash at any moment
+// leaves the old file or the new one, never a mix or a torn file. A batch groups
+// several writes into one such replacement.
+//
 // Used on the GUI thread only (the second-instance hand-off runs in its own
 // process and meets the first instance through the file).
 #include <QByteArray>
@@ -63,16 +68,20 @@ public:
     enum class Kind { None, Int, String, Binary };
     Kind ValueKind(const QString& section, const QString& entry) const;
 
-    // Changes made while a batch is open reach the file in one rewrite when the
-    // outermost batch ends, instead of one rewrite per value (saving every server
-    // at exit would otherwise rewrite the whole file a hundred times). Inside a
-    // batch, reads see the batch's own changes and do not look for another
-    // process's. EndBatch returns false when the closing write failed.
+    // Writes made between BeginBatch and the matching EndBatch reach the file
+    // together, in one replacement of it: a reader (another process, or the
+    // program after a crash) sees all of them or none. Batches nest; the
+    // outermost EndBatch writes and tells whether that worked (when it did not,
+    // the file keeps what it had and the batch's changes are dropped). Reads
+    // inside a batch see its changes.
     void BeginBatch();
     bool EndBatch();
 
     // Where the values live (a file path on this platform).
     QString FileName() const;
+
+    // Of a longer file only this much is read (see Profile.cpp).
+    static constexpr qint64 kMaxFileBytes = qint64(8) << 20;
 
     static const QString kApplicationName; // "Tarn"
     static const QString kDefaultRegRootPath; // "NOBRAND"
@@ -99,9 +108,12 @@ private:
     QSettings::Format m_format = QSettings::InvalidFormat;
     std::unique_ptr<QSettings> m_settings;
     int m_batchDepth = 0;
+    // Keeps the store from writing on its own (it does so from the event loop)
+    // while a batch is open.
+    std::unique_ptr<QObject> m_holdUpdates;
 };
 
-// Keeps a batch open for its lifetime.
+// A batch for the length of a scope.
 class ProfileBatch {
 public:
     explicit ProfileBatch(Profile& profile)
@@ -109,10 +121,21 @@ public:
     {
         m_profile.BeginBatch();
     }
-    ~ProfileBatch() { m_profile.EndBatch(); }
+    ~ProfileBatch()
+    {
+        if (!m_ended)
+            m_profile.EndBatch();
+    }
     ProfileBatch(const ProfileBatch&) = delete;
     ProfileBatch& operator=(const ProfileBatch&) = delete;
+    // Ends the batch now; the result of EndBatch.
+    bool Commit()
+    {
+        m_ended = true;
+        return m_profile.EndBatch();
+    }
 
 private:
     Profile& m_profile;
+    bool m_ended = false;
 };

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -59,6 +61,39 @@ QByteArray ToTextMode(const QByteArray& lines)
         bytes.append(c);
     }
     return bytes;
+}
+
+// Creates the rewrite file, readable and writable by the owner alone whatever
+// the umask.
+bool OpenPrivate(QFile& file)
+{
+    const QByteArray path = QFile::encodeName(file.fileName());
+    // A fresh file every time: whatever lies under the rewrite name (a file
+    // others may read, a link to somewhere else) is removed, not written
+    // through; unlink never follows a link.
+    ::unlink(path.constData());
+    const int fd
+        = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0
+        || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Makes the rename of the new log durable, so a power cut soon after a flush
+// does not bring back the file before it.
+void SyncDirectoryOf(const QString& path)
+{
+    const int fd = ::open(
+        QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 QString ExecutablePath()
@@ -124,7 +159,7 @@ bool CXMLLog::Add(const QString& message, const QString& source, int line, char 
     try {
         const QDateTime now = d->clock();
         Entry entry;
-        entry.message = message;
+        entry.message = message.left(kMaxMessageLength);
         entry.source = source;
         entry.line = QString::number(line);
         entry.type = type;
@@ -170,7 +205,7 @@ bool CXMLLog::Flush()
         return true;
 
     QFile rewrite(d->rewritePath);
-    if (d->rewritePath.isEmpty() || !rewrite.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (d->rewritePath.isEmpty() || !OpenPrivate(rewrite))
         return false;
 
     // The new file is assembled in memory with plain line feeds and converted to
@@ -220,7 +255,9 @@ bool CXMLLog::Flush()
     // rename() replaces the old log in one step, so a crash at any moment leaves
     // either the old or the new file in place, never none. A failure leaves the
     // old log; the entries just written are then only in the rewrite file.
-    std::rename(QFile::encodeName(d->rewritePath).constData(), QFile::encodeName(d->logPath).constData());
+    if (std::rename(QFile::encodeName(d->rewritePath).constData(), QFile::encodeName(d->logPath).constData())
+        == 0)
+        SyncDirectoryOf(d->logPath);
     return true;
 }
 

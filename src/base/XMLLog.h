@@ -1,6 +1,8 @@
 #pragma once
 // The program's system log: entries are queued in memory by Add and written
 // out by Flush (called whenever the GUI loop goes idle) as "SystemLog.xml".
+#include "base/XMLLogEntries.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -8,6 +10,17 @@
 
 class CXMLLog {
 public:
+    // The file keeps about a hundred entries of a line each (two hundred right
+    // after a start), far below this. Of a longer file, which this program did
+    // not write, only the end is read: the newest entries are the ones worth
+    // keeping, and the file cannot take the memory.
+    static constexpr qint64 kMaxOldLogBytes = kMaxLogFileBytes;
+
+    // Several log lines carry what a server sent (a reply that could not be
+    // read, an error text). A message is kept up to this many characters, so one
+    // hostile reply cannot blow the file up to many megabytes per entry.
+    static constexpr int kMaxMessageLength = 8192;
+
     CXMLLog();
     virtual ~CXMLLog();
     CXMLLog(const CXMLLog&) = delete;

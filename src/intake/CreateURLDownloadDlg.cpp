@@ -457,19 +457,22 @@ bool CCreateURLDownloadDlg::AddOne(RemoteSite& target, const QString& url, const
     if (result.Major == 0)
         return true;
     ShowCreateTaskError(result.Minor, this, QString(), FormatStr(LoadStr(752), result.strErrorMsg));
-    // The source password never goes into the log.
+    // The source password never goes into the log, neither from its own field
+    // nor from inside the URL.
     const QString masked = intake::MaskedPassword(password);
+    const QString loggedUrl = intake::MaskedUrl(url);
     if (series) {
         Log(FormatStr(
                 QStringLiteral("Create a new URL download failed(Major=%d, Minor=%d), strErrorMsg=%s, IP=%s, "
                                "strURL=%s, strSaveTo=%s, strUser=%s, strPasswd=%s"),
-                result.Major, result.Minor, result.strErrorMsg, target.Address(), url, saveTo, user, masked),
+                result.Major, result.Minor, result.strErrorMsg, target.Address(), loggedUrl, saveTo, user,
+                masked),
             __LINE__);
     } else {
         Log(FormatStr(
                 QStringLiteral("Create a new URL download failed(Major=%d, Minor=%d), IP=%s, strURL=%s, "
                                "strSaveTo=%s, strUser=%s, strPasswd=%s"),
-                result.Major, result.Minor, target.Address(), url, saveTo, user, masked),
+                result.Major, result.Minor, target.Address(), loggedUrl, saveTo, user, masked),
             __LINE__);
     }
     return false;

@@ -52,6 +52,8 @@ QPoint LoadDropAreaPosition(const Profile& profile, const QRect& desktop)
 
 void SaveDropAreaPosition(Profile& profile, const QPoint& topLeft)
 {
+    // Both halves of the position in one write: never x of one place and y of another.
+    ProfileBatch batch(profile);
     profile.WriteProfileInt(Section(), QStringLiteral("WndPosX"), topLeft.x());
     profile.WriteProfileInt(Section(), QStringLiteral("WndPosY"), topLeft.y());
 }

@@ -12,8 +12,6 @@
 namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kListedRole = Qt::UserRole + 1;
-// A share listing is outside input: a folder shows at most this many subfolders.
-constexpr int kMaxFolders = 2000;
 } // namespace
 
 CShareFolderBrowser::CShareFolderBrowser(ShareAccess& shares, const QString& root, QWidget* parent)

@@ -12,6 +12,9 @@ class ShareAccess;
 class CShareFolderBrowser : public QDialog {
     Q_OBJECT
 public:
+    // A share listing is outside input: a folder shows at most this many subfolders.
+    static constexpr int kMaxFolders = 2000;
+
     CShareFolderBrowser(ShareAccess& shares, const QString& root, QWidget* parent = nullptr);
     // The selected folder's network path; empty while no folder is selected.
     QString SelectedPath() const;

@@ -1,5 +1,6 @@
 #include "intake/TorrentUpload.h"
 
+#include "intake/UrlTaskPlan.h"
 #include "net/HttpClient.h"
 #include "net/ReplyReader.h"
 
@@ -10,7 +11,6 @@
 const char* const kAddTorrentTaskPath = "/cgi-bin/Drover/DL_Task_Option.cgi?todo=add";
 
 namespace {
-constexpr int kMaxErrorMessage = 1024;
 // Fixed bytes around the path and the file in the multipart body: the part head
 // without its path, and the closing delimiter line.
 constexpr qint64 kUploadFrame = 147 + 49;
@@ -78,6 +78,6 @@ TorrentUploadResult CreateBTDownload(const ServerEndpoint& server, const QString
     out.step = TorrentUploadResult::Refused;
     ReadReplyTagInt(QStringLiteral("errcode"), body, out.errcode);
     ReadReplyTag(QStringLiteral("errmsg"), body, out.errmsg);
-    out.errmsg.truncate(kMaxErrorMessage);
+    out.errmsg.truncate(intake::kMaxServiceErrorMessage);
     return out;
 }

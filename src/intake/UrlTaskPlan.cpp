@@ -181,6 +181,28 @@ QString MaskedPassword(const QString& password)
     return password.isEmpty() ? QString() : QStringLiteral("******");
 }
 
+QString MaskedUrl(const QString& url)
+{
+    // The login part runs from the scheme's "//" to the last "@" before the path.
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return url;
+    const qsizetype authority = scheme + 3;
+    qsizetype end = authority;
+    while (end < url.size() && url[end] != QLatin1Char('/') && url[end] != QLatin1Char('?')
+        && url[end] != QLatin1Char('#'))
+        ++end;
+    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < authority)
+        return url;
+    const qsizetype colon = url.indexOf(QLatin1Char(':'), authority);
+    if (colon < 0 || colon > at)
+        return url;
+    QString masked = url;
+    masked.replace(colon + 1, at - colon - 1, MaskedPassword(url.mid(colon + 1, at - colon - 1)));
+    return masked;
+}
+
 } // namespace intake
 
 namespace intake {

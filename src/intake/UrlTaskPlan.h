@@ -17,6 +17,9 @@ constexpr int kMaxSaveToBytes = 255;
 // Outside input caps for the share list reply.
 constexpr int kMaxShareNames = 512;
 constexpr int kMaxShareNameLength = 255;
+// The service's error text of a refused add reaches a message box and the log:
+// kept to a sane size.
+constexpr int kMaxServiceErrorMessage = 1024;
 
 // Reads the leading decimal digits of text (blanks before them skipped), the way
 // the number fields are read: no digits read as 0. Saturates instead of overflowing.
@@ -74,6 +77,9 @@ ShareChoice ChooseShare(const QStringList& namesInReplyOrder, const QString& def
 
 // What a log line shows of a source password.
 QString MaskedPassword(const QString& password);
+// What a log line shows of a URL: a password in it ("ftp://user:password@host/")
+// masked like a source password, everything else as it is.
+QString MaskedUrl(const QString& url);
 
 } // namespace intake
 

@@ -16,8 +16,6 @@ const char* const kShareListPath = "/cgi-bin/Drover/cfg.cgi?type=getsharelist";
 namespace {
 // The service's replies to adds, for a developer's eyes: QT_LOGGING_RULES="tarn.intake.debug=true".
 Q_LOGGING_CATEGORY(lcIntake, "tarn.intake", QtWarningMsg)
-// The service's error text reaches a message box and the log: keep it to a sane size.
-constexpr int kMaxErrorMessage = 1024;
 } // namespace
 
 ShareListReply FetchShareList(const ServerEndpoint& server)
@@ -125,6 +123,6 @@ CreateUrlResult CreateURLDownload(const QString& strUser, const QString& strPass
     out.Major = 6;
     out.Minor = int(std::clamp<long>(errcode, INT_MIN, INT_MAX));
     ReadReplyTag(QStringLiteral("errmsg"), body, out.strErrorMsg);
-    out.strErrorMsg.truncate(kMaxErrorMessage);
+    out.strErrorMsg.truncate(intake::kMaxServiceErrorMessage);
     return out;
 }

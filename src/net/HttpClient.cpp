@@ -19,9 +19,8 @@ namespace {
 const char kUserAgent[] = "Tarn";
 // Replies are read in blocks of at most this many bytes, as they always were.
 constexpr long kReadBlockBytes = 31999;
-// No reply of the service comes anywhere near this; a server that sends more is
-// refused rather than allowed to exhaust memory.
-constexpr qsizetype kMaxReplyBytes = qsizetype(64) << 20;
+constexpr qsizetype kMaxReplyBytes = CHttpClient::kMaxReplyBytes;
+constexpr qsizetype kMaxHeaderBytes = CHttpClient::kMaxHeaderBytes;
 
 void EnsureCurlInitialised()
 {
@@ -140,6 +139,7 @@ struct Transfer {
     bool headerComplete = false;
     QByteArray replyBody;
     bool replyUnstorable = false; // too large, or memory ran out
+    bool headerTooLarge = false;
 
     int sendFailure = 0; // failure of the send step; later steps repeat it
     int bodyFailure = 0; // failure after a complete reply header, reported by ReadReply
@@ -170,6 +170,10 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
     }
     if (transfer->headerComplete)
         return length; // trailer lines after the block are not part of the header
+    if (line.size() + 2 > kMaxHeaderBytes - transfer->rawHeader.size()) {
+        transfer->headerTooLarge = true;
+        return 0; // makes libcurl end the transfer with a write error
+    }
     transfer->rawHeader += line;
     transfer->rawHeader += "\r\n";
     if (line.isEmpty())
@@ -552,6 +556,8 @@ int CHttpClient::SendRequest(
     } else if (result != CURLE_OK && running->headerComplete) {
         // The reply header is in; the body broke off. That is the body step's failure.
         running->bodyFailure = running->replyUnstorable ? kErrorNotEnoughMemory : MapCurlCode(result);
+    } else if (running->headerTooLarge) {
+        code = kErrorInvalidServerResponse;
     } else if (result != CURLE_OK) {
         code = MapCurlCode(result);
     } else if (!running->headerComplete) {

@@ -22,7 +22,8 @@
 //  - ReadReply returns the stored body; when the transfer broke off after a complete
 //    reply header (connection dropped or stalled mid-body), that failure is
 //    reported here, so a broken body fails the body step. A body beyond 64 MiB is
-//    not kept: ReadReply returns kErrorNotEnoughMemory.
+//    not kept: ReadReply returns kErrorNotEnoughMemory. A reply header beyond
+//    64 KiB fails the Send* step with kErrorInvalidServerResponse.
 //  - A transfer aborted by CloseHandles always fails in the Send* step that was running.
 //  - After an authentication challenge, only the reply to the answered request counts:
 //    when that request cannot connect or gets no reply, Send* fails, even though the
@@ -85,6 +86,13 @@ public:
     // Any other libcurl failure: this flag (the application-defined error bit of the
     // platform's error numbers) plus the libcurl code, so nothing is lost in a log.
     static constexpr int kErrorCurlBase = 0x20000000;
+
+    // No reply of the service comes anywhere near these; a server that sends more
+    // is refused rather than allowed to exhaust memory. A body beyond its cap fails
+    // ReadReply (kErrorNotEnoughMemory); a reply header block beyond its cap fails
+    // the Send* step as no HTTP reply (kErrorInvalidServerResponse).
+    static constexpr qsizetype kMaxReplyBytes = qsizetype(64) << 20;
+    static constexpr qsizetype kMaxHeaderBytes = qsizetype(64) << 10;
 
     // The boundary that the upload body's delimiter lines are built from.
     static const char* const kUploadBoundary;

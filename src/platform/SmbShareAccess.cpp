@@ -21,9 +21,7 @@
 
 namespace {
 
-// A listing is outside input: at most this many entries are read, and longer names are skipped.
-constexpr int kMaxEntries = 20000;
-constexpr size_t kMaxNameBytes = 1024;
+constexpr size_t kMaxNameBytes = SmbShareAccess::kMaxNameBytes;
 
 // The account as the authentication callback hands it out.
 struct Credentials {
@@ -161,7 +159,8 @@ struct Listing {
 };
 
 // Lists url: the file shares of a server (url without a share), else the folders.
-Listing ListOnServer(const std::string& url, bool sharesOnly, const Credentials& credentials, int timeoutMs)
+Listing ListOnServer(
+    const std::string& url, bool sharesOnly, const Credentials& credentials, int timeoutMs, int maxEntries)
 {
     Listing out;
     const std::lock_guard<std::mutex> guard(LibraryLock());
@@ -178,7 +177,7 @@ Listing ListOnServer(const std::string& url, bool sharesOnly, const Credentials&
         return out;
     }
     const smbc_readdir_fn readdir = smbc_getFunctionReaddir(c);
-    for (int read = 0; read < kMaxEntries; ++read) {
+    for (int read = 0; read < maxEntries; ++read) {
         const smbc_dirent* entry = readdir(c, dir);
         if (!entry)
             break;
@@ -340,10 +339,10 @@ int SmbShareAccess::AddConnection(const QString& remoteName, const QString& user
     const Credentials credentials = ToCredentials(account);
     const int timeout = m_options.timeLimitMs;
     // Listing the shares logs on with the account: the server accepts it or not.
-    const std::optional<int> code
-        = RunBounded<int>(m_workers, m_options.timeLimitMs, [libraryUrl, credentials, timeout] {
-              return ListOnServer(libraryUrl, true, credentials, timeout).code;
-          });
+    const std::optional<int> code = RunBounded<int>(m_workers, m_options.timeLimitMs,
+        [libraryUrl, credentials, timeout, maxEntries = m_options.maxEntries] {
+            return ListOnServer(libraryUrl, true, credentials, timeout, maxEntries).code;
+        });
     if (!code)
         return kTimedOut;
     if (*code == 0) {
@@ -396,9 +395,10 @@ int SmbShareAccess::ListFolders(const QString& networkPath, QStringList& names)
     const std::string libraryUrl = LibraryUrl(url);
     const Credentials credentials = ToCredentials(account);
     const int timeout = m_options.timeLimitMs;
+    const int maxEntries = m_options.maxEntries;
     const std::optional<Listing> listing = RunBounded<Listing>(
-        m_workers, m_options.timeLimitMs, [libraryUrl, sharesOnly, credentials, timeout] {
-            return ListOnServer(libraryUrl, sharesOnly, credentials, timeout);
+        m_workers, m_options.timeLimitMs, [libraryUrl, sharesOnly, credentials, timeout, maxEntries] {
+            return ListOnServer(libraryUrl, sharesOnly, credentials, timeout, maxEntries);
         });
     if (!listing)
         return kTimedOut;

@@ -34,6 +34,11 @@ public:
     static constexpr int kLogonFailure = 1326; // the server refused the account
     static constexpr int kNotConnected = 2250;
 
+    // A listing is outside input: at most this many entries are read (the "." and
+    // ".." of a folder count too), and longer names are skipped.
+    static constexpr int kMaxEntries = 20000;
+    static constexpr size_t kMaxNameBytes = 1024;
+
     struct Options {
         // TCP port of the servers; 0 for the standard SMB ports.
         quint16 port = 0;
@@ -41,6 +46,8 @@ public:
         int timeLimitMs = 5000;
         // Shows an smb:// location with the desktop's default handler; true when handed over.
         std::function<bool(const QUrl&)> openUrl;
+        // Entries read of one listing (tests use fewer than the program).
+        int maxEntries = kMaxEntries;
     };
 
     explicit SmbShareAccess(Options options);

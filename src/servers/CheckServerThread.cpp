@@ -62,7 +62,7 @@ void CheckServerThread::Run(const ServerEndpoint& endpoint, RemoteSite* record, 
     case CgiStep::None:
         // The record's text fields are guarded, and the dialog reads them only after
         // the result has arrived.
-        record->SetServerName(outcome.Tag(QStringLiteral("value")));
+        record->SetServerName(outcome.Tag(QStringLiteral("value")).left(kMaxReportedServerName));
         record->UpdateDisplayLabel();
         break;
     case CgiStep::Connect:

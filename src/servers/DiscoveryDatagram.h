@@ -8,6 +8,7 @@
 // and answer a status request with type 5.
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 
 namespace discovery {
 
@@ -21,6 +22,10 @@ constexpr quint8 kTagName = 1;
 constexpr quint8 kTagConfigured = 32;
 constexpr quint8 kTagPort = 53;
 constexpr int kMaxNameBytes = 128;
+// Servers one search keeps. A network has far fewer; beyond this, announcements
+// from yet more addresses (anyone can send them) are ignored rather than let the
+// list and the search dialog grow without end.
+constexpr size_t kMaxFoundServers = 1024;
 constexpr int kDefaultHttpPort = 8080;
 
 // The 16-byte search request: type 1, everything else 0.

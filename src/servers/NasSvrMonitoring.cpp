@@ -1,9 +1,9 @@
 #include "servers/NasSvrView.h"
 
-#include "base/Profile.h"
 #include "servers/NasSvrViewShared.h"
 
 #include "base/MessageBox.h"
+#include "base/Profile.h"
 #include "base/StringFormat.h"
 #include "base/WindowMessages.h"
 #include "base/XMLLog.h"
@@ -56,10 +56,12 @@ void CNasSvrView::ResetServerState(RemoteSite* record)
 
 void CNasSvrView::Shutdown()
 {
-    // One rewrite of the profile for all servers: Exit waits for it.
-    ProfileBatch batch(m_profile);
-    for (RemoteSite* record : m_monitor->Records())
-        SaveServers(record, false);
+    {
+        // Every record in one write of the profile rather than one each.
+        ProfileBatch batch(m_profile);
+        for (RemoteSite* record : m_monitor->Records())
+            SaveServers(record, false);
+    }
     m_monitor->StopAllThreads();
 }
 

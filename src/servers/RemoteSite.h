@@ -35,6 +35,13 @@ enum AddedType : int32_t {
     kAddedByEdit = 3,
 };
 
+// What a server reports about itself is kept to these lengths. No service gives
+// more; a longer text would swell the server list, the profile (which stores the
+// name) and the companion's replies.
+constexpr int kMaxReportedServerName = 128; // as much as a discovery answer carries
+constexpr int kMaxReportedShareName = 255; // the longest share name the program uses
+constexpr int kMaxReportedVersion = 16; // "0.0", "1.0", "0.5" and the like
+
 class RemoteSite {
 public:
     explicit RemoteSite(ShareAccess* shares = nullptr);

@@ -150,6 +150,10 @@ std::unique_ptr<RemoteSite> LoadOne(const Profile& profile, CXMLLog* log, const 
 void SaveServers(Profile& profile, CXMLLog* log, const QList<RemoteSite*>& recordsInViewOrder,
     const RemoteSite* only, bool writeCount)
 {
+    // One change of the list (an add, an edit, a removal that moves every
+    // section below it up) reaches the file in one piece: a crash leaves the
+    // list as it was before or after, never a server half old and half new.
+    ProfileBatch batch(profile);
     int index = 0;
     for (const RemoteSite* site : recordsInViewOrder) {
         if (site && (!only || site == only))

@@ -114,7 +114,8 @@ ProbeOutcome ProbeServerName(QueryCgiThreadArgument* arg)
     if (outcome != ProbeOutcome::Answered)
         return outcome;
     RemoteSite& record = *arg->record;
-    record.SetServerName(out.Tag(QStringLiteral("value"))); // empty when missing
+    // Empty when missing.
+    record.SetServerName(out.Tag(QStringLiteral("value")).left(kMaxReportedServerName));
     record.UpdateDisplayLabel();
     return outcome;
 }
@@ -126,7 +127,7 @@ ProbeOutcome ProbeDefaultShare(QueryCgiThreadArgument* arg)
     if (outcome != ProbeOutcome::Answered)
         return outcome;
     if (out.result == QLatin1String("success"))
-        arg->record->SetDefaultShareName(out.Tag(QStringLiteral("name")));
+        arg->record->SetDefaultShareName(out.Tag(QStringLiteral("name")).left(kMaxReportedShareName));
     else if (out.result == QLatin1String("failure"))
         arg->record->SetDefaultShareName(QStringLiteral("Drover"));
     return outcome;
@@ -139,7 +140,7 @@ ProbeOutcome ProbeServiceVersion(QueryCgiThreadArgument* arg)
     if (outcome != ProbeOutcome::Answered)
         return outcome;
     if (out.result == QLatin1String("success")) {
-        arg->record->SetVersionText(out.Tag(QStringLiteral("Version")));
+        arg->record->SetVersionText(out.Tag(QStringLiteral("Version")).left(kMaxReportedVersion));
     } else if (out.result == QLatin1String("failure")) {
         // "errcode" and "errmsg" say why; the service that answers this is the oldest one.
         arg->record->SetVersionText(QStringLiteral("0.0"));

@@ -115,6 +115,8 @@ void SockBcast::OnAnnouncement(
             return;
         }
     }
+    if (m_records->size() >= discovery::kMaxFoundServers)
+        return;
 
     auto record = std::make_unique<RemoteSite>();
     record->SetAddress(sender);

@@ -427,6 +427,8 @@ void CJobView::SaveColumnWidths()
     if (columns == 0)
         return;
     const QString section = JobViewProfileSection(m_listType);
+    // All widths in one write of the profile.
+    ProfileBatch batch(m_profile);
     for (int c = 0; c < columns; ++c) {
         const int width = header()->sectionSize(c);
         if (width != 0)

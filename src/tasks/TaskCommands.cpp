@@ -411,8 +411,9 @@ void CTaskCommands::DumpDiagnostic()
     }
     QString errmsg;
     if (ReadReplyTag(QStringLiteral("errmsg"), out.body, errmsg)) {
-        // The service's own text, shown as it came (the box shows plain text only).
-        Report(errmsg, LoadStr(kStrDumpCaption), MsgIcon::None);
+        // The service's own text, shown as it came (the box shows plain text only),
+        // up to a length a box can still show.
+        Report(errmsg.left(kMaxDiagnosticText), LoadStr(kStrDumpCaption), MsgIcon::None);
         return;
     }
     Log(WrongXml(out.body), __LINE__, 'E');

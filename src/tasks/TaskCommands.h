@@ -73,6 +73,9 @@ public:
 
 class CTaskCommands {
 public:
+    // A task's diagnostic text is shown up to this many characters.
+    static constexpr int kMaxDiagnosticText = 16384;
+
     // log must outlive the object.
     CTaskCommands(TaskCommandHost& host, CXMLLog& log);
     virtual ~CTaskCommands() = default;

@@ -141,3 +141,41 @@ TEST_F(SmbUrlDialogTest, BrowseListsTheSharesAndTakesTheChosenFolder)
 }
 
 } // namespace
+
+#include "intake/ShareFolderBrowser.h"
+
+namespace {
+
+// Lists as many subfolders as asked for.
+class ManyFolders : public ShareAccess {
+public:
+    int count = 0;
+    int AddConnection(const QString&, const QString&, const QString&) override { return 0; }
+    int CancelConnection(const QString&) override { return 0; }
+    int ListFolders(const QString&, QStringList& names) override
+    {
+        names.clear();
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("f%1").arg(i);
+        return 0;
+    }
+};
+
+// The folder browser shows up to kMaxFolders subfolders of a folder, the first ones listed.
+TEST(ShareFolderBrowserCap, ShowsSubfoldersUpToTheCap)
+{
+    for (const int count : { CShareFolderBrowser::kMaxFolders, CShareFolderBrowser::kMaxFolders + 1 }) {
+        ManyFolders shares;
+        shares.count = count;
+        CShareFolderBrowser browser(shares, QStringLiteral("\\\\127.0.0.1"));
+        auto* tree = browser.findChild<QTreeWidget*>();
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        const QTreeWidgetItem* top = tree->topLevelItem(0);
+        ASSERT_EQ(top->childCount(), CShareFolderBrowser::kMaxFolders) << count;
+        EXPECT_EQ(top->child(CShareFolderBrowser::kMaxFolders - 1)->text(0),
+            QStringLiteral("f%1").arg(CShareFolderBrowser::kMaxFolders - 1));
+    }
+}
+
+} // namespace

@@ -494,3 +494,41 @@ TEST_F(UrlDialogTest, ServerErrorTextIsShownAsPlainText)
 }
 
 } // namespace
+
+#include "intake/TorrentUpload.h"
+#include "intake/UrlTaskPlan.h"
+#include "intake/UrlTaskRequests.h"
+
+namespace {
+
+// The service's error text of a refused add is kept up to its cap and cut beyond,
+// for URL tasks and uploaded torrents alike.
+TEST_F(UrlDialogTest, ServiceErrorTextIsKeptUpToItsCap)
+{
+    AddServer("Garnet");
+    const ServerEndpoint server { QStringLiteral("127.0.0.1"), Station(0).port(), QString(), QString(),
+        QString() };
+    const QString torrent = m_dir.filePath(QStringLiteral("x.torrent"));
+    QFile file(torrent);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("d4:infod4:name1:xee");
+    file.close();
+    for (const int length : { intake::kMaxServiceErrorMessage, intake::kMaxServiceErrorMessage + 1 }) {
+        SCOPED_TRACE(length);
+        const std::string message = std::string(static_cast<size_t>(length) - 1, 'e') + "z";
+        Station(0).clearRefusals();
+        Station(0).refuseAdds("x.", 8031, message);
+        const QString expected = QString::fromStdString(message).left(intake::kMaxServiceErrorMessage);
+
+        const CreateUrlResult url = CreateURLDownload(QString(), QString(), server,
+            QStringLiteral("http://example.org/x.iso"), QStringLiteral("/Drover"));
+        EXPECT_EQ(url.Major, 6);
+        EXPECT_EQ(url.strErrorMsg, expected);
+
+        const TorrentUploadResult upload = CreateBTDownload(server, torrent);
+        EXPECT_EQ(upload.step, TorrentUploadResult::Refused);
+        EXPECT_EQ(upload.errmsg, expected);
+    }
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include "base/XMLLog.h"
 #include "platform/LoopbackPeer.h"
+#include "servers/CommandBuffer.h"
 #include "servers/CommandServer.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,69 @@ TEST_F(CommandServerTest, OverlongCommandIsDroppedAndLogged)
     });
     // Without the drop the flood would have prefixed "close" and given "failed".
     EXPECT_EQ(received, W(kClose));
+}
+
+// Up to kMaxPendingBytes wait for their separator; two bytes more (one unit) and
+// the text is dropped with a log line, so what follows starts a new command.
+TEST_F(CommandServerTest, PendingTextIsKeptUpToItsCap)
+{
+    const QString tooLong = QStringLiteral("CNasSvrView::OnIPCReceive: Command too long, dropped(");
+    for (const qsizetype size : { CommandBuffer::kMaxPendingBytes, CommandBuffer::kMaxPendingBytes + 2 }) {
+        SCOPED_TRACE(size);
+        const int linesBefore = m_log.QueuedCount();
+        auto socket = Connect();
+        const QByteArray text = W("x").repeated(size / 2);
+        std::vector<QByteArray> chunks;
+        for (qsizetype at = 0; at < text.size(); at += 256)
+            chunks.push_back(text.mid(at, 256));
+        Send(*socket, chunks);
+        const bool logged = m_log.QueuedCount() > linesBefore
+            && m_log.QueuedAt(m_log.QueuedCount() - 1)->message.startsWith(tooLong);
+        EXPECT_EQ(logged, size > CommandBuffer::kMaxPendingBytes);
+        Send(*socket, { W("close") + kSep });
+        // Kept: the long text and "close" make one unknown command. Dropped: "close" alone.
+        const QByteArray expected = size > CommandBuffer::kMaxPendingBytes ? W(kClose) : W(kFailed);
+        QByteArray received;
+        WaitUntil([&] {
+            received += socket->readAll();
+            return received.size() >= expected.size();
+        });
+        EXPECT_EQ(received, expected);
+    }
+}
+
+TEST_F(CommandServerTest, ClientThatReadsNothingIsDroppedWhenRepliesPileUp)
+{
+    // Large replies: two hundred servers.
+    for (int i = 0; i < 100; ++i)
+        m_all += TwoServers();
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setReadBufferSize(4096); // Qt reads no further ahead than this ...
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096); // ... nor the kernel
+    socket->connectToHost(QHostAddress::LocalHost, m_port);
+    ASSERT_TRUE(WaitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_server->HasConnection(); }));
+    QByteArray commands;
+    for (int i = 0; i < 200; ++i)
+        commands += W("dumpall") + kSep;
+    socket->write(commands);
+    socket->flush();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Logged(
+            QStringLiteral("CNasSvrView::OnIPCReceive: Replies not read, connection closed(Unsent = "));
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return !m_server->HasConnection(); }));
+    socket.reset();
+
+    m_all = TwoServers();
+    auto next = Connect();
+    Send(*next, { W("dumpall") + kSep });
+    QByteArray received;
+    WaitUntil([&] {
+        received += next->readAll();
+        return received.size() >= W(kDumpAll).size();
+    });
+    EXPECT_EQ(received, W(kDumpAll));
 }
 
 TEST(CommandServerPorts, BusyPortsAreSkippedWithALogLineEach)

@@ -100,6 +100,24 @@ TEST_F(CommandFixture, DumpShowsTheServiceTextEvenWithAnError)
     EXPECT_EQ(m_host.boxes[0].icon, MsgIcon::None);
 }
 
+// A diagnostic text is shown up to kMaxDiagnosticText characters; a longer one
+// is cut there. Its log line, when a reply cannot be read, keeps to the log's cap.
+TEST_F(CommandFixture, DumpTextIsShownUpToItsCap)
+{
+    Start("1.0", kLists, kRunList);
+    Select({ "a.iso" });
+    for (const int length : { CTaskCommands::kMaxDiagnosticText, CTaskCommands::kMaxDiagnosticText + 1 }) {
+        SCOPED_TRACE(length);
+        const std::string text = std::string(static_cast<size_t>(length) - 1, 'd') + "z";
+        Server().setFault(Endpoint::TaskDiagnostic,
+            stationsim::Fault::reply("<result>success</result><errmsg>" + text + "</errmsg>"));
+        m_host.boxes.clear();
+        m_commands->Run(411);
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text, QString::fromStdString(text).left(CTaskCommands::kMaxDiagnosticText));
+    }
+}
+
 struct ReplyCase {
     const char* name;
     int command;

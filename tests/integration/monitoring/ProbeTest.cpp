@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -241,6 +242,41 @@ TEST_F(ProbeTest, DefaultShare)
     Server().setFault(Endpoint::GetDefShare, Fault::reply(Reply("<result>busy</result><name>X</name>")));
     EXPECT_EQ(ProbeDefaultShare(&m_block), ProbeOutcome::Answered);
     EXPECT_EQ(m_record.DefaultShareName(), QStringLiteral("Kept"));
+}
+
+// What the server says about itself is kept up to its cap and cut beyond it.
+TEST_F(ProbeTest, ReportedTextsAreCutAtTheirCaps)
+{
+    struct Case {
+        const char* name;
+        Endpoint endpoint;
+        std::string element;
+        int cap;
+        std::function<ProbeOutcome()> probe;
+        std::function<QString()> kept;
+    };
+    const Case cases[] = {
+        { "server name", Endpoint::ServerName, "value", kMaxReportedServerName,
+            [this] { return ProbeServerName(&m_block); }, [this] { return m_record.ServerName(); } },
+        { "default share", Endpoint::GetDefShare, "name", kMaxReportedShareName,
+            [this] { return ProbeDefaultShare(&m_block); }, [this] { return m_record.DefaultShareName(); } },
+        { "version", Endpoint::GetDsVer, "Version", kMaxReportedVersion,
+            [this] { return ProbeServiceVersion(&m_block); }, [this] { return m_record.VersionText(); } },
+    };
+    for (const Case& c : cases) {
+        for (const int length : { c.cap, c.cap + 1 }) {
+            SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(length));
+            const std::string text = std::string(static_cast<size_t>(length) - 1, 'n') + "z";
+            Server().setFault(c.endpoint,
+                Fault::reply(
+                    Reply("<result>success</result><" + c.element + ">" + text + "</" + c.element + ">")));
+            EXPECT_EQ(c.probe(), ProbeOutcome::Answered);
+            const QString kept = c.kept();
+            EXPECT_EQ(kept.size(), c.cap);
+            EXPECT_EQ(kept.endsWith(QLatin1Char('z')), length == c.cap);
+        }
+    }
+    EXPECT_EQ(m_record.DisplayLabel().size(), kMaxReportedServerName + QStringLiteral("(127.0.0.1)").size());
 }
 
 struct VersionCase {

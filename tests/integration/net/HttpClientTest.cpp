@@ -310,6 +310,43 @@ TEST(LongReply, ReplyBeyondTheLimitIsRefusedAtTheBodyStep)
     EXPECT_TRUE(body.isEmpty());
 }
 
+// A reply header block of kMaxHeaderBytes (as stored: every line with its CR LF,
+// the empty line included) and a body of kMaxReplyBytes are taken whole; one byte
+// more of either is refused, each in its own step.
+TEST(LongReply, HeaderAndBodyAreTakenUpToTheirCaps)
+{
+    const auto header = [](qsizetype size) {
+        const QByteArray head = "HTTP/1.0 200 OK\r\nX-Pad: ";
+        return head + QByteArray(size - head.size() - 4, 'p') + "\r\n\r\n";
+    };
+    const struct {
+        const char* name;
+        QByteArray reply;
+        int sendCode;
+        qsizetype bodySize;
+    } cases[] = {
+        { "header at the cap", header(CHttpClient::kMaxHeaderBytes) + "ok", 0, 2 },
+        { "header one byte over", header(CHttpClient::kMaxHeaderBytes + 1) + "ok",
+            CHttpClient::kErrorInvalidServerResponse, 0 },
+        { "body at the cap", "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(CHttpClient::kMaxReplyBytes, 'x'), 0,
+            CHttpClient::kMaxReplyBytes },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server;
+        ASSERT_TRUE(server.Start({ RawHttpServer::Send(c.reply) }));
+        CHttpClient client;
+        ASSERT_EQ(client.Connect(kLocalhost, server.Port(), QString(), QString()), 0);
+        ASSERT_EQ(client.SendGet(QStringLiteral("/list")), c.sendCode);
+        if (c.sendCode != 0)
+            continue;
+        QString header, body;
+        EXPECT_EQ(client.QueryRawHeaders(header), 0);
+        EXPECT_EQ(client.ReadReply(body), 0);
+        EXPECT_EQ(body.size(), c.bodySize);
+    }
+}
+
 struct FailureCase {
     const char* name;
     RawHttpServer::Reply reply;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
@@ -155,6 +156,31 @@ TEST_F(SmbShares, OpensFoldersAsSmbLocationsWithoutTheAccount)
     ASSERT_EQ(m_opened.size(), 1);
     EXPECT_EQ(m_opened[0].toString(), QStringLiteral("smb://127.0.0.1:%1/Drover/a b").arg(m_server.Port()));
     EXPECT_TRUE(m_opened[0].userInfo().isEmpty());
+}
+
+// A listing is read up to its entry cap, the folder's "." and ".." among them: a
+// folder of cap - 2 subfolders is listed whole; with one more, one entry stays
+// unread. (The program's cap, SmbShareAccess::kMaxEntries, takes the same path;
+// a small one keeps the test quick.)
+TEST_F(SmbShares, ListingIsReadUpToTheEntryCap)
+{
+    SmbShareAccess::Options options;
+    options.port = m_server.Port();
+    options.maxEntries = 12;
+    SmbShareAccess shares(options);
+    ASSERT_EQ(shares.AddConnection(m_root, kUser, kPassword), 0);
+    QDir many(m_server.ShareFolder());
+    ASSERT_TRUE(many.mkdir(QStringLiteral("many")));
+    ASSERT_TRUE(many.cd(QStringLiteral("many")));
+    for (int i = 0; i < options.maxEntries - 2; ++i)
+        ASSERT_TRUE(many.mkdir(QString::number(i)));
+    QStringList names;
+    ASSERT_EQ(shares.ListFolders(Path("\\Drover\\many"), names), 0);
+    EXPECT_EQ(names.size(), options.maxEntries - 2);
+
+    ASSERT_TRUE(many.mkdir(QStringLiteral("one more")));
+    ASSERT_EQ(shares.ListFolders(Path("\\Drover\\many"), names), 0);
+    EXPECT_EQ(names.size(), options.maxEntries - 2);
 }
 
 // Neither a closed port nor a name that is no address ever reaches the time limit.

@@ -117,3 +117,22 @@ TEST_F(IniFileTest, MainIniReadsItsThreeKeysAndNeverWrites)
 }
 
 } // namespace
+
+namespace {
+
+// A file of kMaxFileBytes is read whole; of a longer one only that much, so a
+// value whose line runs past the cap is not seen.
+TEST_F(IniFileTest, FileIsReadUpToTheCap)
+{
+    const QByteArray head = "[Main]\n; ";
+    const QByteArray tail = "\nRegRootPath=ACME";
+    for (const qint64 size : { IniFile::kMaxFileBytes, IniFile::kMaxFileBytes + 1 }) {
+        const QString path = Write(head + QByteArray(size - head.size() - tail.size(), 'x') + tail);
+        EXPECT_EQ(IniFile(path).GetString(
+                      QStringLiteral("Main"), QStringLiteral("RegRootPath"), QStringLiteral("-")),
+            size == IniFile::kMaxFileBytes ? QStringLiteral("ACME") : QStringLiteral("ACM"))
+            << size;
+    }
+}
+
+} // namespace

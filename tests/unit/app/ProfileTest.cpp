@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,8 @@
 #include <QUuid>
 #include <climits>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -468,6 +471,138 @@ TEST_F(ProfileTest, ReadsSeeValuesWrittenByAnotherProcess)
     EXPECT_EQ(profile->GetProfileString(QStringLiteral("FrameWndState"), QStringLiteral("4242")),
         QStringLiteral("/data/x.torrent"));
     EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 0), 1);
+}
+
+// The permission bits as they are on disk; -1 when the path is missing.
+int ModeOf(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+// A umask for the length of a test, put back whatever happens.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_old(::umask(mask))
+    {
+    }
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+class ProfileModeTest : public ProfileTest, public ::testing::WithParamInterface<mode_t> { };
+
+// Whatever the umask, the file is the owner's alone from its first write to
+// its last, and so is the folder the profile makes for it.
+TEST_P(ProfileModeTest, FileAndItsFolderAreOwnerOnlyAfterEveryRewrite)
+{
+    ScopedUmask mask(GetParam());
+    auto profile = Open();
+    using Write = std::function<bool(Profile&)>;
+    const Write writes[] = {
+        [](Profile& p) { return p.WriteProfileInt(QStringLiteral("A"), QStringLiteral("i"), 1); },
+        [](Profile& p) {
+            return p.WriteProfileString(QStringLiteral("A"), QStringLiteral("s"), QStringLiteral("x"));
+        },
+        [](Profile& p) {
+            return p.WriteProfileBinary(QStringLiteral("A"), QStringLiteral("b"), QByteArray("secret"));
+        },
+        [](Profile& p) { return p.DeleteValue(QStringLiteral("A"), QStringLiteral("i")); },
+        [](Profile& p) {
+            ProfileBatch batch(p);
+            p.WriteProfileInt(QStringLiteral("B"), QStringLiteral("i"), 2);
+            p.WriteProfileString(QStringLiteral("B"), QStringLiteral("s"), QStringLiteral("y"));
+            return batch.Commit();
+        },
+    };
+    int round = 0;
+    for (const Write& write : writes) {
+        SCOPED_TRACE(++round);
+        if (QFile::exists(path)) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        }
+        ASSERT_TRUE(write(*profile));
+        EXPECT_EQ(ModeOf(path), 0600);
+        EXPECT_EQ(ModeOf(QFileInfo(path).absolutePath()), 0700);
+    }
+    EXPECT_EQ(OnDisk().value(QStringLiteral("B/s")), QVariant(QStringLiteral("y")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Umask, ProfileModeTest, ::testing::Values(mode_t(022), mode_t(0)),
+    [](const ::testing::TestParamInfo<mode_t>& info) {
+        return info.param == 0 ? std::string("None") : std::string("Usual");
+    });
+
+TEST_F(ProfileTest, BatchReachesTheFileInOnePiece)
+{
+    auto profile = Open();
+    ASSERT_TRUE(profile->WriteProfileString(
+        QStringLiteral("NASView/0"), QStringLiteral("SvrName"), QStringLiteral("Attic")));
+    const QByteArray before = ReadFile(path);
+    {
+        ProfileBatch outer(*profile);
+        EXPECT_TRUE(profile->WriteProfileString(
+            QStringLiteral("NASView/0"), QStringLiteral("SvrName"), QStringLiteral("Cellar")));
+        {
+            ProfileBatch inner(*profile);
+            EXPECT_TRUE(
+                profile->WriteProfileInt(QStringLiteral("NASView/0"), QStringLiteral("SockPort"), 9000));
+            EXPECT_TRUE(inner.Commit());
+        }
+        EXPECT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 1));
+        EXPECT_TRUE(profile->DeleteValue(QStringLiteral("NASView/0"), QStringLiteral("SvrName")));
+        // The batch sees its own changes ...
+        EXPECT_FALSE(profile->HasValue(QStringLiteral("NASView/0"), QStringLiteral("SvrName")));
+        EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView/0"), QStringLiteral("SockPort"), 0), 9000);
+        // ... the file none of them, not even once the event loop has run (the
+        // store writes from there on its own).
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ReadFile(path), before);
+    }
+    const QSettings::SettingsMap after = OnDisk();
+    EXPECT_FALSE(after.contains(QStringLiteral("NASView/0/SvrName")));
+    EXPECT_EQ(after.value(QStringLiteral("NASView/0/SockPort")), QVariant(9000));
+    EXPECT_EQ(after.value(QStringLiteral("NASView/AddedNASCount")), QVariant(1));
+}
+
+TEST_F(ProfileTest, BatchThatCannotBeWrittenLeavesTheFileAsItWas)
+{
+    // A plain file where the profile's folder belongs: the batch cannot be stored.
+    WriteFile(dir.filePath(QStringLiteral("NOBRAND")), "in the way");
+    auto profile = Open();
+    profile->BeginBatch();
+    profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 3);
+    EXPECT_FALSE(profile->EndBatch());
+    EXPECT_FALSE(profile->EndBatch()) << "no batch is open";
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("NOBRAND"))), QByteArray("in the way"));
+    // Nothing of the failed batch lingers to be written by a later change.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("NOBRAND"))));
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("A"), QStringLiteral("i"), 1));
+    EXPECT_FALSE(OnDisk().contains(QStringLiteral("NASView/AddedNASCount")));
+}
+
+// A file of kMaxFileBytes is read whole; of a longer one only that much is read,
+// so a value whose line runs past the cap is not seen (and nothing breaks).
+TEST_F(ProfileTest, FileIsReadUpToTheCap)
+{
+    const QByteArray head = "[NASView]\n\"Pad\"=\"";
+    const QByteArray tail = "\"\n\"Last\"=\"seven\"";
+    for (const qint64 size : { Profile::kMaxFileBytes, Profile::kMaxFileBytes + 1 }) {
+        SCOPED_TRACE(size);
+        WriteFile(path, head + QByteArray(size - head.size() - tail.size(), 'x') + tail);
+        ASSERT_EQ(QFileInfo(path).size(), size);
+        auto profile = OpenCopy();
+        EXPECT_EQ(profile->GetProfileString(QStringLiteral("NASView"), QStringLiteral("Last")),
+            size == Profile::kMaxFileBytes ? QStringLiteral("seven") : QString());
+        EXPECT_EQ(profile->GetProfileString(QStringLiteral("NASView"), QStringLiteral("Pad")).size(),
+            size - head.size() - tail.size());
+    }
 }
 
 TEST(ProfileNativeTest, LivesBelowTheRegistryKeyOrganisation)

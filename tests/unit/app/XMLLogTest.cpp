@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The test executable's own name; it carries no version data.
@@ -272,6 +275,127 @@ TEST_F(XMLLogTest, DestructorFlushesPendingEntries)
         AddMessages(*log, 1, 2);
     }
     EXPECT_EQ(LogBytes(), "<LogFile>\r\n" + Items(1, 1, 2) + Summary(2));
+}
+
+// The permission bits of a file as they are on disk; -1 when it is missing.
+int ModeOf(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+// A umask for the length of a test, put back whatever happens.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_old(::umask(mask))
+    {
+    }
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+class XMLLogModeTest : public XMLLogTest, public ::testing::WithParamInterface<mode_t> { };
+
+TEST_P(XMLLogModeTest, LogIsOwnerOnlyAfterEveryRewrite)
+{
+    ScopedUmask mask(GetParam());
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    auto log = NewLog();
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        // Someone loosened the log since the last rewrite ...
+        if (QFile::exists(logPath)) {
+            ASSERT_EQ(::chmod(QFile::encodeName(logPath).constData(), 0666), 0);
+        }
+        // ... and left something under the rewrite name: a file others may read,
+        // or a link into another file.
+        if (round == 3) {
+            QFile stale(rewritePath);
+            ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+            stale.write("stale");
+            stale.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(rewritePath).constData(), 0666), 0);
+        }
+        if (round == 4) {
+            QFile target(victim);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.write("untouched");
+            target.close();
+            ASSERT_TRUE(QFile::link(victim, rewritePath));
+        }
+        AddMessages(*log, round, round);
+        ASSERT_TRUE(log->Flush());
+        EXPECT_EQ(ModeOf(logPath), 0600);
+        EXPECT_EQ(ModeOf(rewritePath), -1) << "the rewrite file became the log";
+        EXPECT_TRUE(LogBytes().contains(Item(round, Message(round)).trimmed()));
+    }
+    QFile target(victim);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), QByteArray("untouched"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Umask, XMLLogModeTest, ::testing::Values(mode_t(022), mode_t(0)),
+    [](const ::testing::TestParamInfo<mode_t>& info) {
+        return info.param == 0 ? std::string("None") : std::string("Usual");
+    });
+
+// An old log of kMaxOldLogBytes is read whole; one byte more and only its end
+// is read: the first entry, cut at its start, is not copied, and the rest is.
+TEST_F(XMLLogTest, OldLogIsReadUpToTheCapFromItsEnd)
+{
+    constexpr int kEntries = 16;
+    struct Case {
+        qint64 size;
+        int kept;
+    };
+    for (const Case c : { Case { CXMLLog::kMaxOldLogBytes, kEntries },
+             Case { CXMLLog::kMaxOldLogBytes + 1, kEntries - 1 } }) {
+        SCOPED_TRACE(c.size);
+        // Entries only, no head: the file's first byte is the first entry's.
+        const qint64 fixed = Item(1, QByteArray()).size() + 1; // "10".."16" are two digits
+        const qint64 perEntry = (c.size - kEntries * fixed) / kEntries;
+        QByteArray old;
+        for (int i = 1; i <= kEntries; ++i)
+            old += Item(i, QByteArray(i < 10 ? perEntry + 1 : perEntry, 'a' + i));
+        old.prepend(QByteArray(c.size - old.size(), '\t'));
+        ASSERT_EQ(old.size(), c.size);
+        WriteLog(old);
+
+        auto log = NewLog();
+        AddMessages(*log, 1, 1);
+        ASSERT_TRUE(log->Flush());
+        const QByteArray bytes = LogBytes();
+        EXPECT_TRUE(bytes.startsWith("<LogFile>\r\n\t<LogItem><Number>1</Number>"));
+        EXPECT_TRUE(bytes.contains("\t<LogCount>" + QByteArray::number(c.kept + 1) + "</LogCount>"));
+        // The first entry kept is the first one the cut left whole.
+        const int first = kEntries - c.kept + 1;
+        EXPECT_TRUE(bytes.contains("<Entry>" + QByteArray(3, 'a' + first)));
+        EXPECT_FALSE(bytes.contains("<Entry>" + QByteArray(3, 'a' + first - 1)));
+        EXPECT_TRUE(bytes.contains(Item(c.kept + 1, Message(1))));
+        EXPECT_EQ(bytes.count("<LogItem>"), c.kept + 1);
+    }
+}
+
+// A message is kept up to kMaxMessageLength characters and cut beyond, so a
+// log line that quotes a hostile reply stays a line of sane size.
+TEST_F(XMLLogTest, MessagesAreKeptUpToTheirCap)
+{
+    auto log = NewLog();
+    for (const int length : { CXMLLog::kMaxMessageLength, CXMLLog::kMaxMessageLength + 1 }) {
+        const QString message = QString(length - 1, QLatin1Char('m')) + QLatin1Char('z');
+        ASSERT_TRUE(log->Add(message, QStringLiteral("NasSvrView"), 42, 'E'));
+        EXPECT_EQ(log->QueuedAt(log->QueuedCount() - 1)->message, message.left(CXMLLog::kMaxMessageLength))
+            << length;
+    }
+    ASSERT_TRUE(log->Flush());
+    EXPECT_TRUE(
+        LogBytes().contains("<Entry>" + QByteArray(CXMLLog::kMaxMessageLength - 1, 'm') + "z</Entry>"));
+    EXPECT_TRUE(LogBytes().contains("<Entry>" + QByteArray(CXMLLog::kMaxMessageLength, 'm') + "</Entry>"));
 }
 
 } // namespace

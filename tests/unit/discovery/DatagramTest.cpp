@@ -106,6 +106,15 @@ TEST(DiscoveryDatagram, StatusRequestAnswersAnnouncement)
     EXPECT_TRUE(discovery::StatusRequest(last.left(10)).isEmpty());
 }
 
+TEST(DiscoveryDatagram, NameIsKeptUpToItsCap)
+{
+    for (const int length : { discovery::kMaxNameBytes, discovery::kMaxNameBytes + 1 }) {
+        const QByteArray name = QByteArray(discovery::kMaxNameBytes - 1, 'n') + "zy";
+        const discovery::Datagram d = Parse(Header(1) + Field(1, name.left(length)) + Bytes({ 0 }));
+        EXPECT_EQ(d.name, QString::fromLatin1(name.left(discovery::kMaxNameBytes))) << length;
+    }
+}
+
 TEST(DiscoveryDatagram, NameIsLatin1AndCutAt128Bytes)
 {
     QByteArray longName(200, 'n');

@@ -232,3 +232,53 @@ TEST(EnumNasShareStart, ReportsMinusOneWhenThePortIsHeld)
     EXPECT_EQ(search.Start(QString::fromLatin1(kBroadcast)), 0);
     EXPECT_TRUE(search.HasSocket());
 }
+
+// One search keeps up to kMaxFoundServers servers; an announcement from one
+// address more is ignored, while the ones kept may still rename themselves.
+TEST(SockBcastCap, FoundServersAreCappedAndKnownOnesStillRename)
+{
+    DiscoveredRecords records;
+    SockBcast socket(&records, 0, QHostAddress(QString::fromLatin1(kBroadcast)));
+    size_t found = 0;
+    QObject context;
+    QObject::connect(&socket, &SockBcast::RecordFound, &context, [&found](RemoteSite*) { ++found; });
+    const auto announce = [&](quint32 address, const QByteArray& name) {
+        socket.ProcessDatagram(
+            Header(1, 1, 0) + Field(1, name) + kConfigured + kEnd, QHostAddress(0x7F010000u + address));
+    };
+    for (quint32 i = 0; i < discovery::kMaxFoundServers; ++i)
+        announce(i, "Server" + QByteArray::number(i));
+    ASSERT_EQ(records.size(), discovery::kMaxFoundServers);
+    announce(discovery::kMaxFoundServers, "OneTooMany");
+    announce(0, "Renamed");
+    EXPECT_EQ(records.size(), discovery::kMaxFoundServers);
+    EXPECT_EQ(found, discovery::kMaxFoundServers);
+    EXPECT_EQ(records.front()->ServerName(), QStringLiteral("Renamed"));
+    EXPECT_EQ(records.back()->ServerName(), QStringLiteral("Server%1").arg(discovery::kMaxFoundServers - 1));
+}
+
+// A datagram is read up to kMaxDatagram bytes: a name field that ends on the last
+// byte kept is read, one that ends a byte later runs past the cut and is absent.
+TEST_F(SockBcastTest, DatagramsAreReadUpToTheirCap)
+{
+    const auto withNameEndingAt = [](int end, const QByteArray& name) {
+        QByteArray d = Header(1, 1, 5) + kConfigured;
+        int remaining = end - int(d.size()) - 2 - int(name.size());
+        while (remaining > 0) {
+            int chunk = std::min(remaining, 2 + 255);
+            if (remaining - chunk == 1)
+                chunk -= 2; // never leave a single byte: no field is that short
+            d += Field(99, QByteArray(chunk - 2, 'f'));
+            remaining -= chunk;
+        }
+        d += Field(1, name);
+        EXPECT_EQ(d.size(), end);
+        return d;
+    };
+    SendFrom("127.0.0.11", withNameEndingAt(discovery::kMaxDatagram, "Kept"));
+    SendFrom("127.0.0.12", withNameEndingAt(discovery::kMaxDatagram + 1, "Lost"));
+    Settle("127.0.0.13");
+    ASSERT_EQ(m_search->Records().size(), 2u) << "the cut announcement has no name and is not kept";
+    EXPECT_EQ(m_search->Records().front()->ServerName(), QStringLiteral("Kept"));
+    EXPECT_EQ(m_search->Records().front()->Address(), QStringLiteral("127.0.0.11"));
+}

@@ -196,3 +196,45 @@ TEST(ServerChoice, PreselectionOrder)
 }
 
 } // namespace
+
+TEST(LogLines, PasswordInsideAUrlIsMasked)
+{
+    const struct {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        { "ftp://bob:hunter2@example.org/pub/a.iso", "ftp://bob:******@example.org/pub/a.iso" },
+        { "http://bob:p@ss@example.org:8080/a", "http://bob:******@example.org:8080/a" },
+        { "ftp://:hunter2@example.org", "ftp://:******@example.org" },
+        { "ftp://bob:@example.org/", "ftp://bob:@example.org/" },
+        // No password: the URL stays as it is.
+        { "ftp://bob@example.org:21/a", "ftp://bob@example.org:21/a" },
+        { "http://example.org:8080/a@b:c", "http://example.org:8080/a@b:c" },
+        { "http://example.org/a?x=1:2@3", "http://example.org/a?x=1:2@3" },
+        { "bob:hunter2@example.org", "bob:hunter2@example.org" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(intake::MaskedUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.logged)) << c.url;
+}
+
+// A share list reply is read up to kMaxShareNames names of up to
+// kMaxShareNameLength characters each; the next name, and the next character,
+// are left out.
+TEST(ShareList, CapsHoldExactly)
+{
+    for (const int count : { kMaxShareNames, kMaxShareNames + 1 }) {
+        QString reply = QStringLiteral("<result>success</result>");
+        for (int i = 0; i < count; ++i)
+            reply += QStringLiteral("<Name>s%1</Name>").arg(i);
+        const QStringList names = ParseShareNames(reply);
+        ASSERT_EQ(names.size(), kMaxShareNames) << count;
+        EXPECT_EQ(names.back(), QStringLiteral("s%1").arg(kMaxShareNames - 1));
+    }
+    for (const int length : { kMaxShareNameLength, kMaxShareNameLength + 1 }) {
+        const QString name = QString(length - 1, QLatin1Char('n')) + QLatin1Char('z');
+        const QStringList names = ParseShareNames(
+            QStringLiteral("<result>success</result><Name>") + name + QStringLiteral("</Name>"));
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_EQ(names[0], name.left(kMaxShareNameLength)) << length;
+    }
+}

@@ -14,6 +14,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -352,6 +355,109 @@ TEST_F(ServerListStoreTest, RemovingTheMiddleServerShiftsTheSectionsAndLeavesThe
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0]->ServerName(), QStringLiteral("Attic"));
     EXPECT_EQ(loaded[1]->ServerName(), QStringLiteral("Cellar"));
+}
+
+// Watches a file's folder and counts how often the file was put in place by a
+// rename and how often it was written where it lies.
+class FileEvents {
+public:
+    explicit FileEvents(const QString& path)
+        : m_name(QFile::encodeName(QFileInfo(path).fileName()))
+        , m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                      IN_MOVED_TO | IN_MODIFY),
+            0);
+    }
+    ~FileEvents() { ::close(m_fd); }
+
+    // Renames onto the file and writes into it since the last call.
+    std::pair<int, int> Take()
+    {
+        int renamed = 0, written = 0;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            if (length <= 0)
+                break;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name) {
+                    renamed += (event->mask & IN_MOVED_TO) ? 1 : 0;
+                    written += (event->mask & IN_MODIFY) ? 1 : 0;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return { renamed, written };
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd;
+};
+
+// Every change of the list reaches the file as one new file renamed over the
+// old one: a crash in the middle leaves the list as it was before or after the
+// change, never one server half old and half new.
+TEST_F(ServerListStoreTest, EachChangeOfTheListIsOneReplacementOfTheFile)
+{
+    Sites sites;
+    for (const SiteData& d : kServers)
+        sites.push_back(MakeSite(d));
+    ServerListStore::SaveServers(*profile, log.get(), View(sites), nullptr, true);
+    FileEvents events(profile->FileName());
+
+    struct Change {
+        const char* name;
+        std::function<const RemoteSite*()> apply; // changes sites; the record to save, or none for all
+        QStringList names; // the list stored afterwards
+    };
+    SiteData edited = kServers[1];
+    edited.serverName = QStringLiteral("Study");
+    edited.userName = QStringLiteral("other");
+    SiteData tooLong = kServers[0];
+    tooLong.password = QString(100, QLatin1Char('p')); // not storable: the old password is deleted
+    const Change changes[] = {
+        { "add",
+            [&] {
+                sites.push_back(MakeSite(kServers[0]));
+                return sites.back().get();
+            },
+            { QStringLiteral("Attic"), QString::fromUtf8("B\xc3\xbcro"), QStringLiteral("Cellar"),
+                QStringLiteral("Attic") } },
+        { "edit",
+            [&] {
+                sites[1] = MakeSite(edited);
+                return sites[1].get();
+            },
+            { QStringLiteral("Attic"), QStringLiteral("Study"), QStringLiteral("Cellar"),
+                QStringLiteral("Attic") } },
+        { "edit dropping the password",
+            [&] {
+                sites[0] = MakeSite(tooLong);
+                return sites[0].get();
+            },
+            { QStringLiteral("Attic"), QStringLiteral("Study"), QStringLiteral("Cellar"),
+                QStringLiteral("Attic") } },
+        { "remove",
+            [&]() -> const RemoteSite* {
+                sites.erase(sites.begin());
+                return nullptr;
+            },
+            { QStringLiteral("Study"), QStringLiteral("Cellar"), QStringLiteral("Attic") } },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const RemoteSite* only = change.apply();
+        ServerListStore::SaveServers(*profile, log.get(), View(sites), only, true);
+        EXPECT_EQ(events.Take(), std::make_pair(1, 0));
+        QStringList stored;
+        for (const auto& site : Load())
+            stored << site->ServerName();
+        EXPECT_EQ(stored, change.names);
+    }
 }
 
 TEST_F(ServerListStoreTest, SavingOneRecordWritesOnlyItsOwnSection)
