@@ -122,15 +122,6 @@ TEST(WorkerStress, HeldListSortStateAndRunSummaryUnderTheWorkerLock)
     int reads = 0;
     int summaries = 0;
     uint32_t tick = 0;
-    // Each round repeats one GUI action for a moment without taking any other lock
-    // in between, so a publication of the refresh thread lands inside the run of
-    // that one action, not just next to it.
-    const auto burst = [](const std::function<void()>& action) {
-        const auto end = Budget::Clock::now() + std::chrono::microseconds(1500);
-        do
-            action();
-        while (Budget::Clock::now() < end);
-    };
     int noticesSeen = 0;
     auto lastNotice = Budget::Clock::now();
     const Budget budget(std::chrono::milliseconds(1500), std::chrono::milliseconds(8000));
@@ -146,17 +137,17 @@ TEST(WorkerStress, HeldListSortStateAndRunSummaryUnderTheWorkerLock)
             }
             break;
         case 1:
-            burst([&] {
+            Burst([&] {
                 worker.SortByColumn(dice.Pick(kRunColumnsClass1));
                 ++sorts;
             });
             break;
         case 2:
-            burst([&] { (void)worker.GetCount(); });
+            Burst([&] { (void)worker.GetCount(); });
             ++reads;
             break;
         case 3:
-            burst([&] {
+            Burst([&] {
                 const int count = worker.GetCount();
                 for (int i = 0; i < count; ++i)
                     (void)worker.GetItem(i).strFields[0].size();
@@ -164,7 +155,7 @@ TEST(WorkerStress, HeldListSortStateAndRunSummaryUnderTheWorkerLock)
             ++reads;
             break;
         case 4:
-            burst([&] {
+            Burst([&] {
                 int32_t down = 0;
                 int32_t up = 0;
                 QString text;
@@ -173,10 +164,10 @@ TEST(WorkerStress, HeldListSortStateAndRunSummaryUnderTheWorkerLock)
             });
             break;
         case 5:
-            burst([&] { view.Refill(); });
+            Burst([&] { view.Refill(); });
             break;
         default:
-            burst([&] {
+            Burst([&] {
                 (void)worker.GetSortInfo();
                 (void)worker.GetItems().GetCount();
             });
