@@ -507,7 +507,10 @@ TEST_F(RecordStress, CommandServerRepliesWhileQueryThreadsUpdateTheRecords)
     companion.join();
     StopWriters();
 
-    EXPECT_EQ(wrongReplies.load(), 0) << lastWrong;
+    QString logged;
+    for (int i = 0; i < m_log.QueuedCount(); ++i)
+        logged += m_log.QueuedAt(i)->message;
+    EXPECT_EQ(wrongReplies.load(), 0) << "the reply: " << lastWrong << "; the log: " << logged.toStdString();
     EXPECT_GE(replies.load(), 400);
     EXPECT_GE(ProbesRun(), 600);
     ExpectRecordsMatchServers();
