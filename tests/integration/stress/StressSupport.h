@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the thread stress tests: a budget that keeps a test running until it
+// What the thread stress tests share: a budget that keeps a test running until it
 // has produced enough overlapping work (and stops it after a ceiling either way),
 // and small random choices that every thread makes from its own generator.
 //
