@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -20,8 +21,10 @@ struct CPreferenceLoader::Shared {
     CHttpClient client; // the thread's requests; CloseHandles from the GUI thread aborts them
     std::atomic<bool> aborted { false };
     ManualResetEvent done; // set by the thread as its last act
-    std::mutex lock; // guards receiver
+    std::mutex lock; // guards receiver and result
     CPreferenceLoader* receiver = nullptr; // null once the owner is gone
+    // The thread's result, waiting for the GUI thread to take it (TakeResult).
+    std::optional<PreferenceLoadResult> result;
     std::thread thread; // GUI thread only
 };
 
@@ -59,6 +62,19 @@ void CPreferenceLoader::Abort()
     m_shared->aborted = true;
     // CHttpClient allows this one call from another thread: the blocked step returns at once.
     m_shared->client.CloseHandles();
+}
+
+void CPreferenceLoader::TakeResult()
+{
+    std::optional<PreferenceLoadResult> result;
+    {
+        std::lock_guard<std::mutex> guard(m_shared->lock);
+        result.swap(m_shared->result);
+    }
+    // aborted is looked at again here, on the GUI thread: a load cut off after it
+    // handed back is dropped all the same.
+    if (result && !m_shared->aborted)
+        emit finished(*result);
 }
 
 void CPreferenceLoader::Start(const ServerEndpoint& server, PreferenceVariant variant)
@@ -99,16 +115,12 @@ void CPreferenceLoader::Start(const ServerEndpoint& server, PreferenceVariant va
             std::lock_guard<std::mutex> guard(shared->lock);
             // The receiver is alive while it is set (its destructor clears it under
             // this lock); a queued call to it is dropped if it is destroyed before
-            // delivery. On delivery `aborted` is looked at again, on the GUI thread.
+            // delivery. The result crosses to the GUI thread under this lock: the
+            // queued call carries nothing but the method's name, and TakeResult takes
+            // the lock before it reads anything the thread wrote.
             if (shared->receiver && !shared->aborted) {
-                CPreferenceLoader* receiver = shared->receiver;
-                QMetaObject::invokeMethod(
-                    receiver,
-                    [receiver, shared, result] {
-                        if (!shared->aborted)
-                            emit receiver->finished(result);
-                    },
-                    Qt::QueuedConnection);
+                shared->result = std::move(result);
+                QMetaObject::invokeMethod(shared->receiver, "TakeResult", Qt::QueuedConnection);
             }
         }
         shared->done.Set();

@@ -46,6 +46,9 @@ signals:
     void finished(const PreferenceLoadResult& result);
 
 private:
+    // GUI thread: the thread's result, queued by name; emits finished unless aborted.
+    Q_INVOKABLE void TakeResult();
+
     struct Shared;
     std::shared_ptr<Shared> m_shared;
 };
