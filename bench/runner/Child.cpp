@@ -1,9 +1,11 @@
 #include "Child.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +14,53 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace {
+
+// Children still running, for the signal handler: bench/run interrupted (Ctrl+C,
+// SIGTERM) ends them instead of leaving a display or a program behind.
+constexpr int kMaxChildren = 64;
+std::atomic<pid_t> g_children[kMaxChildren];
+
+void Register(pid_t pid)
+{
+    for (auto& slot : g_children) {
+        pid_t none = 0;
+        if (slot.compare_exchange_strong(none, pid))
+            return;
+    }
+}
+
+void Unregister(pid_t pid)
+{
+    for (auto& slot : g_children) {
+        pid_t mine = pid;
+        if (slot.compare_exchange_strong(mine, 0))
+            return;
+    }
+}
+
+void OnInterrupt(int signal)
+{
+    // Only async-signal-safe calls here.
+    for (auto& slot : g_children) {
+        const pid_t pid = slot.load();
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
+    _exit(128 + signal);
+}
+
+} // namespace
+
+void EndChildrenOnInterrupt()
+{
+    struct sigaction action { };
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
 
 Child::~Child()
 {
@@ -66,6 +115,7 @@ bool Child::Start(const std::vector<std::string>& argv, const std::map<std::stri
         return false;
     }
     m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+    Register(m_pid);
     return true;
 }
 
@@ -84,6 +134,7 @@ bool Child::WaitEnd(std::chrono::milliseconds timeout, Clock::time_point* at, in
                 *status = wstatus;
             if (m_pidfd >= 0)
                 close(m_pidfd);
+            Unregister(m_pid);
             m_pidfd = -1;
             m_pid = -1;
             return true;
@@ -111,10 +162,65 @@ void Child::Stop()
     }
 }
 
+namespace {
+
+// Time on the CPU in nanoseconds (schedstat's first field), -1 when unreadable.
+double ScheduledMs(const char* path)
+{
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    unsigned long long ns = 0;
+    const bool read = std::fscanf(f, "%llu", &ns) == 1;
+    std::fclose(f);
+    return read ? double(ns) / 1e6 : -1;
+}
+
+} // namespace
+
 double Child::CpuMs() const
 {
-    char path[64];
+    // The scheduler's own account, to the nanosecond, summed over the threads
+    // (the tick-based /proc/PID/stat counts in 10 ms steps, too coarse for an idle
+    // program). A thread that ended meanwhile takes its time with it; the
+    // programs measured here keep theirs.
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(m_pid));
+    double total = 0;
+    bool any = false;
+    if (DIR* tasks = opendir(path)) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char stat[512];
+            std::snprintf(stat, sizeof stat, "/proc/%d/task/%s/schedstat", int(m_pid), entry->d_name);
+            const double ms = ScheduledMs(stat);
+            if (ms >= 0) {
+                total += ms;
+                any = true;
+            }
+        }
+        closedir(tasks);
+    }
+    if (any)
+        return total;
     std::snprintf(path, sizeof path, "/proc/%d/stat", int(m_pid));
+    return StatCpuMs(path);
+}
+
+double Child::MainThreadCpuMs() const
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", int(m_pid), int(m_pid));
+    const double ms = ScheduledMs(path);
+    if (ms >= 0)
+        return ms;
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", int(m_pid), int(m_pid));
+    return StatCpuMs(path);
+}
+
+double Child::StatCpuMs(const char* path)
+{
     FILE* f = std::fopen(path, "r");
     if (!f)
         return 0;

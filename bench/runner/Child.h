@@ -32,16 +32,23 @@ public:
 
     // From /proc: user + system CPU time so far, resident memory, thread count.
     double CpuMs() const;
+    // The same for the main thread alone (in a Qt program: the GUI thread).
+    double MainThreadCpuMs() const;
     long RssKb() const;
     int Threads() const;
 
 private:
     long StatusField(const char* name) const;
+    static double StatCpuMs(const char* path);
 
     pid_t m_pid = -1;
     int m_pidfd = -1;
     Clock::time_point m_started;
 };
+
+// From now on SIGINT, SIGTERM and SIGHUP end every child still running, then
+// this process.
+void EndChildrenOnInterrupt();
 
 // Runs argv to its end with output to logPath; the exit status (-1 when it could
 // not start or ran past timeout, which ends it).

@@ -50,16 +50,25 @@ struct Options {
     int startRuns = 5;
     int exitRuns = 3;
     double settleS = 15; // from start to the first idle window
-    double shownWindowS = 60;
-    double hiddenWindowS = 120;
+    double shownWindowS = 45;
+    double hiddenWindowS = 80; // two status probes of every server
     int aborts = 1000;
-    int changes = 150;
+    int changes = 100;
     std::vector<std::string> serverListArgs { "20", "--servers", "200", "--hidden", "30" };
 };
 
 bool Wanted(const Options& options, const std::string& part)
 {
-    return options.only.empty() || ("," + options.only + ",").find("," + part + ",") != std::string::npos;
+    auto named = [&](const std::string& p) {
+        return ("," + options.only + ",").find("," + p + ",") != std::string::npos;
+    };
+    // "idle" stands for both of its halves.
+    return options.only.empty() || named(part) || ((part == "shown" || part == "hidden") && named("idle"));
+}
+
+bool WantedIdle(const Options& options, int hidden)
+{
+    return Wanted(options, hidden ? "hidden" : "shown");
 }
 
 double Ms(Clock::duration d)
@@ -126,6 +135,7 @@ bool Launch(XSession& x, Child& child, const Program& program, bool hidden, int 
 
 struct IdleSample {
     double cpuMs = 0; // over the window
+    double guiCpuMs = 0; // of which the GUI (main) thread
     double windowS = 0;
     int threads = 0;
     long rssKb = 0;
@@ -139,9 +149,11 @@ void MeasureIdle(
     SleepUntil(child.Started() + milliseconds(static_cast<int>(options.settleS * 1000)));
     station.Mark();
     const double cpu0 = child.CpuMs();
+    const double gui0 = child.MainThreadCpuMs();
     const auto t0 = Clock::now();
     SleepUntil(t0 + milliseconds(static_cast<int>(windowS * 1000)));
     sample.cpuMs = child.CpuMs() - cpu0;
+    sample.guiCpuMs = child.MainThreadCpuMs() - gui0;
     sample.windowS = Ms(Clock::now() - t0) / 1000.0;
     sample.requests = station.SinceMark();
     sample.threads = child.Threads();
@@ -267,6 +279,7 @@ std::string ExeDir()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    EndChildrenOnInterrupt();
     Options options;
     options.bin = ExeDir();
     options.out = "/tmp/tarn-bench";
@@ -364,7 +377,9 @@ int main(int argc, char** argv)
     // 2. Idle with the window shown (a fresh profile: the drop area on, as it
     // starts for a new user), then hidden in the tray with the drop area off.
     IdleSample idle[2][2]; // [program][hidden]
-    for (int hidden = 0; Wanted(options, "idle") && hidden < 2; ++hidden) {
+    for (int hidden = 0; hidden < 2; ++hidden) {
+        if (!WantedIdle(options, hidden))
+            continue;
         int which = 0;
         for (const Program* p : { &floor, &tarn }) {
             Note(hidden ? "bench_run: idle, hidden (%s)\n" : "bench_run: idle, shown (%s)\n", p->name);
@@ -444,21 +459,24 @@ int main(int argc, char** argv)
 
     // The table.
     Table table;
-    const bool userRun = Wanted(options, "start") || Wanted(options, "idle") || Wanted(options, "exit");
+    const bool anyIdle = WantedIdle(options, 0) || WantedIdle(options, 1);
+    const bool userRun = Wanted(options, "start") || anyIdle || Wanted(options, "exit");
     if (userRun)
         table.Section(
             "Tarn as a user runs it (" + std::to_string(kServers) + " stored servers, each with an account)");
-    if (Wanted(options, "start") || Wanted(options, "idle")) {
+    if (Wanted(options, "start") || anyIdle) {
         const double t = Median(mapMs[1]), f = Median(mapMs[0]);
         table.Add({ "start → main window mapped, ms (median of " + std::to_string(mapMs[1].size()) + ")",
             Fixed(t, 0), Fixed(f, 0), RatioText(t, f), "≤ 1.25× floor", Verdict(f > 0 && t <= 1.25 * f) });
     }
-    if (Wanted(options, "start") || Wanted(options, "idle")) {
+    if (Wanted(options, "start") || anyIdle) {
         const double t = Median(rssMb[1]), f = Median(rssMb[0]);
         table.Add({ "memory 5 s after start, MB (VmRSS)", Fixed(t, 1), Fixed(f, 1), RatioText(t, f),
             "≤ 1.3× floor", Verdict(f > 0 && t <= 1.3 * f) });
     }
-    for (int hidden = 0; Wanted(options, "idle") && hidden < 2; ++hidden) {
+    for (int hidden = 0; hidden < 2; ++hidden) {
+        if (!WantedIdle(options, hidden))
+            continue;
         const IdleSample& t = idle[1][hidden];
         const IdleSample& f = idle[0][hidden];
         const double per30 = t.windowS > 0 ? t.cpuMs * 30.0 / t.windowS : 0;
@@ -468,8 +486,13 @@ int main(int argc, char** argv)
                            : "idle CPU, shown, run list on screen, ms per 30 s",
             Fixed(per30, 0), Fixed(floor30, 0), RatioText(per30, floor30), "≤ " + Fixed(limit, 0) + " ms",
             Verdict(t.windowS > 0 && per30 <= limit) });
+        const double gui30 = t.windowS > 0 ? t.guiCpuMs * 30.0 / t.windowS : 0;
+        const double floorGui30 = f.windowS > 0 ? f.guiCpuMs * 30.0 / f.windowS : 0;
+        table.Add({ "  of which the GUI thread", Fixed(gui30, 0), Fixed(floorGui30, 0), "", "", "" });
     }
-    for (int hidden = 0; Wanted(options, "idle") && hidden < 2; ++hidden) {
+    for (int hidden = 0; hidden < 2; ++hidden) {
+        if (!WantedIdle(options, hidden))
+            continue;
         const IdleSample& t = idle[1][hidden];
         const CadenceCheck c = CheckCadence(t, !hidden);
         const bool met = t.windowS > 0 && c.problems.empty() && c.unauthorized == 0;
@@ -482,7 +505,7 @@ int main(int argc, char** argv)
         if (!c.problems.empty())
             Note("bench_run: cadence:%s\n", c.problems);
     }
-    if (Wanted(options, "idle"))
+    if (WantedIdle(options, 0))
         table.Add({ "threads, 10 servers (shown)", std::to_string(idle[1][0].threads),
             std::to_string(idle[0][0].threads), "", "", "" });
     if (Wanted(options, "exit")) {
@@ -556,6 +579,8 @@ int main(int argc, char** argv)
             Fixed(figure(view, "gui_99_refresh_worst_ms"), 2) + " / "
                 + Fixed(figure(view, "gui_99_click_worst_ms"), 2),
             "", "", "≤ 16 ms", Verdict(gui99 >= 0 && gui99 <= 16) });
+        table.Add({ "  99 tasks, GUI-thread CPU per change (refresh, repaint, the rest of that second), ms",
+            Fixed(figure(view, "gui_99_cpu_per_change_ms"), 3), "", "", "", "" });
         table.Add({ "  99 tasks, parse / parse + sort (slowest column), worker thread, ms",
             Fixed(figure(lists, "parse_99_us") / 1000, 3) + " / "
                 + Fixed(figure(lists, "parse_sort_99_worst_us") / 1000, 3),

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <signal.h>
 #include <spawn.h>
@@ -162,6 +163,35 @@ long StatusField(const char* name)
     }
     std::fclose(f);
     return value;
+}
+
+// Sum over this process's threads of their voluntary context switches (each a
+// wait that ended), and how many threads are running or ready to run right now.
+long VoluntarySwitches(int* runnable = nullptr)
+{
+    long total = 0;
+    int running = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string base = std::string("/proc/self/task/") + entry->d_name;
+            if (FILE* f = std::fopen((base + "/status").c_str(), "r")) {
+                char line[256];
+                while (std::fgets(line, sizeof line, f)) {
+                    if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0)
+                        total += std::atol(line + 24);
+                    else if (std::strncmp(line, "State:", 6) == 0 && std::strchr(line, 'R'))
+                        ++running;
+                }
+                std::fclose(f);
+            }
+        }
+        closedir(tasks);
+    }
+    if (runnable)
+        *runnable = running;
+    return total;
 }
 
 double ProcessCpuSeconds()
@@ -329,11 +359,21 @@ int main(int argc, char** argv)
         frame.hide();
         MeasureFor(2000); // each thread's current one-second wait runs out first
         const double cpu3 = ProcessCpuSeconds();
+        const long switches0 = VoluntarySwitches();
         QElapsedTimer hiddenWall;
         hiddenWall.start();
         const Lateness hidden = MeasureFor(hiddenSeconds * 1000);
         const double cpu4 = ProcessCpuSeconds();
         const double seconds = double(hiddenWall.elapsed()) / 1000.0;
+        int runnable = 0;
+        // The 10 ms timer wakes the GUI thread 100 times a second; the rest are the
+        // servers' threads waking for their ticks and requests.
+        const double wakeups = double(VoluntarySwitches(&runnable) - switches0) / seconds;
+        std::printf("hidden: %.0f thread wake-ups per second (the GUI thread's 10 ms timer included), %d "
+                    "threads running at the end\n",
+            wakeups, runnable);
+        std::printf("figure wakeups_hidden_per_s %.1f\n", wakeups);
+        std::printf("figure threads_running_hidden %d\n", runnable);
         Print("hidden", hidden, baseline.worstMs);
         std::printf("CPU hidden: %.3f s over %.1f s: %.4f ms per server per second, %.2f %% of one core\n",
             cpu4 - cpu3, seconds, (cpu4 - cpu3) * 1000.0 / g_servers / seconds,

@@ -139,23 +139,33 @@ struct Latencies {
 };
 
 // N changes at random moments; each time the wait for the model's next change.
+// Nothing polls meanwhile: the loop sleeps until the model speaks (or 5 s pass).
 Latencies ChangesReachTheModel(stationsim::Simulator& sim, CJobListModel* model, int count, std::mt19937& rng)
 {
     Latencies result;
     QElapsedTimer clock;
     qint64 changedAt = -1;
+    QEventLoop* waiting = nullptr;
     const QMetaObject::Connection watch
         = QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] {
               if (changedAt < 0)
                   changedAt = clock.nsecsElapsed();
+              if (waiting)
+                  waiting->quit();
           });
     std::uniform_int_distribution<int> pause(200, 1200);
     for (int i = 0; i < count; ++i) {
         Spin(pause(rng));
         changedAt = -1;
+        QEventLoop loop;
+        waiting = &loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         clock.start();
         sim.advanceTime(1.0);
-        if (RunUntil([&] { return changedAt >= 0; }, 5000))
+        if (changedAt < 0)
+            loop.exec();
+        waiting = nullptr;
+        if (changedAt >= 0)
             result.ms.push_back(double(changedAt) / 1e6);
         else
             ++result.missed;
@@ -245,7 +255,11 @@ int main(int argc, char** argv)
     }
     Spin(1500);
     stretches.Clear();
+    const double smallCpu0 = ThreadCpuMs();
     const Latencies small = ChangesReachTheModel(sim, view->ListModel(), changes, rng);
+    // The GUI thread's whole work over the changes (refresh, repaint, and what else
+    // runs each second), per change.
+    const double smallCpuPerChange = (ThreadCpuMs() - smallCpu0) / std::max(1, changes);
     const double smallRefreshWorst = stretches.Worst();
     const double smallRefreshP99 = stretches.Quantile(0.99);
     double smallClickCall = 0;
@@ -293,6 +307,9 @@ int main(int argc, char** argv)
     std::printf("figure change_to_model_max_ms %.2f\n", Quantile(small.ms, 1.0));
     std::printf("figure change_to_model_count %zu\n", small.ms.size());
     std::printf("figure change_to_model_missed %d\n", small.missed);
+    std::printf(
+        "GUI thread CPU per change (99 tasks, everything the second brings): %.3f ms\n", smallCpuPerChange);
+    std::printf("figure gui_99_cpu_per_change_ms %.4f\n", smallCpuPerChange);
     std::printf("figure gui_99_refresh_worst_ms %.3f\n", smallRefreshWorst);
     std::printf("figure gui_99_click_worst_ms %.3f\n", smallClicks);
     std::printf("figure gui_10k_fill_worst_ms %.3f\n", bigFillWorst);
