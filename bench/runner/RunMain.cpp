@@ -562,6 +562,10 @@ int main(int argc, char** argv)
             Verdict(core >= 0 && core <= 2) });
         table.Add({ "  threads", Fixed(figure(many, "threads"), 0),
             Fixed(figure(many, "threads_baseline"), 0), "", "", "" });
+        table.Add({ "  hidden: thread wake-ups per second (the 10 ms timer's 100 included); threads running",
+            Fixed(figure(many, "wakeups_hidden_per_s"), 0) + "; "
+                + Fixed(figure(many, "threads_running_hidden"), 0),
+            "", "", "idle threads sleep", "" });
         const double rss = figure(many, "rss_mb");
         table.Add({ "  memory (VmRSS), MB", Fixed(rss, 1), Fixed(figure(many, "rss_baseline_mb"), 1),
             RatioText(rss, figure(many, "rss_baseline_mb")), "≤ 150 MB", Verdict(rss > 0 && rss <= 150) });
