@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libcurl4-openssl-dev libsmbclient-dev samba libssl-dev nettle-dev libcpp-httplib-dev zlib1g-dev libzstd-dev
   libgtest-dev libgmock-dev googletest
-  xvfb xauth x11-utils imagemagick xdotool trayer openssl
+  xvfb xauth x11-utils libx11-dev imagemagick xdotool trayer openssl
   python3 file dpkg-dev lintian desktop-file-utils appstream
 )
 missing=()

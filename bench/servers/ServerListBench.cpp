@@ -1,23 +1,25 @@
 // How the GUI thread fares while the server list watches many servers: the
-// station simulator runs 50 servers in a process of its own; this process runs
-// the real main window (offscreen) with its server list view, which loads the 50
-// servers from its profile, starts a query thread per server and, for every
-// server that answers, three refresh workers.
+// station simulator runs N servers (default 50) in a process of its own; this
+// process runs the real main window (offscreen unless a display is given) with
+// its server list view, which loads the N servers from its profile, starts a query
+// thread per server and, for every server that answers, three refresh workers.
 //
 // Figures: the worst and typical lateness of a 10 ms timer on the GUI thread (an
 // event-loop stall shows up as lateness), first with no server at all (the
-// baseline), then while the 50 servers start, then in the steady state; and the
-// CPU time this process spends per server.
+// baseline), then while the servers start, then in the steady state with the
+// window shown and, with --hidden, hidden; the CPU time this process spends per
+// server; its threads and resident memory.
 //
-//   bench_serverlist [seconds]        steady-state window, default 20
+//   bench_serverlist [seconds] [--servers N] [--hidden SECONDS]
+//        seconds: steady-state window with the window shown, default 20
 //
 // Run it inside ../shared/netns-run on the development machines.
+#include "app/MainFrame.h"
 #include "base/Profile.h"
 #include "base/XMLLog.h"
 #include "servers/NasSvrView.h"
 #include "servers/RemoteSite.h"
 #include "servers/ServerListStore.h"
-#include "app/MainFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <signal.h>
 #include <spawn.h>
@@ -40,7 +43,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kServers = 50;
+int g_servers = 50; // --servers
 constexpr int kTickMs = 10;
 
 struct SimServer {
@@ -61,7 +64,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string count = std::to_string(kServers);
+        const std::string count = std::to_string(g_servers);
         std::vector<std::string> args { STATION_SIM_PATH, "--servers", count, "--discovery-port", "0" };
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -143,6 +146,54 @@ private:
     FILE* m_out = nullptr;
 };
 
+// A field of /proc/self/status ("Threads", "VmRSS"), -1 when missing.
+long StatusField(const char* name)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t length = std::strlen(name);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+            value = std::atol(line + length + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+// Sum over this process's threads of their voluntary context switches (each a
+// wait that ended), and how many threads are running or ready to run right now.
+long VoluntarySwitches(int* runnable = nullptr)
+{
+    long total = 0;
+    int running = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string base = std::string("/proc/self/task/") + entry->d_name;
+            if (FILE* f = std::fopen((base + "/status").c_str(), "r")) {
+                char line[256];
+                while (std::fgets(line, sizeof line, f)) {
+                    if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0)
+                        total += std::atol(line + 24);
+                    else if (std::strncmp(line, "State:", 6) == 0 && std::strchr(line, 'R'))
+                        ++running;
+                }
+                std::fclose(f);
+            }
+        }
+        closedir(tasks);
+    }
+    if (runnable)
+        *runnable = running;
+    return total;
+}
+
 double ProcessCpuSeconds()
 {
     rusage usage {};
@@ -205,11 +256,20 @@ int main(int argc, char** argv)
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     QApplication app(argc, argv);
-    const int steadySeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    int steadySeconds = 20;
+    int hiddenSeconds = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--servers") == 0 && i + 1 < argc)
+            g_servers = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--hidden") == 0 && i + 1 < argc)
+            hiddenSeconds = std::max(0, std::atoi(argv[++i]));
+        else
+            steadySeconds = std::max(1, std::atoi(argv[i]));
+    }
 
     std::vector<SimServer> servers;
     SimProcess sim;
-    if (!sim.Start(servers) || int(servers.size()) != kServers) {
+    if (!sim.Start(servers) || int(servers.size()) != g_servers) {
         std::fprintf(stderr, "bench: the station simulator did not start (%zu servers)\n", servers.size());
         return 1;
     }
@@ -241,11 +301,13 @@ int main(int argc, char** argv)
     frame.resize(1000, 700);
     frame.show();
 
-    std::printf("Tarn server list: %d simulated servers (station-sim in its own process)\n", kServers);
+    std::printf("Tarn server list: %d simulated servers (station-sim in its own process)\n", g_servers);
     // The window's first paint and layout are not part of any figure.
     MeasureFor(1000);
     const Lateness baseline = MeasureFor(3000);
     Print("baseline (no servers)", baseline, 0);
+    const long baselineRssKb = StatusField("VmRSS");
+    const long baselineThreads = StatusField("Threads");
 
     const double cpu0 = ProcessCpuSeconds();
     const double simCpu0 = sim.CpuSeconds();
@@ -253,7 +315,7 @@ int main(int argc, char** argv)
     wall.start();
     frame.StartServerList();
     const Lateness starting = MeasureFor(5000);
-    Print("first 5 s (50 starting)", starting, baseline.worstMs);
+    Print(("first 5 s (" + std::to_string(g_servers) + " starting)").c_str(), starting, baseline.worstMs);
     const double cpu1 = ProcessCpuSeconds();
     const double wall1 = double(wall.elapsed()) / 1000.0;
 
@@ -273,9 +335,56 @@ int main(int argc, char** argv)
     std::printf("CPU of this process: start %.3f s over %.1f s, steady %.3f s over %.1f s\n", cpu1 - cpu0,
         wall1, cpu2 - cpu1, wall2 - wall1);
     std::printf("  per server: start %.2f ms CPU, steady %.3f ms CPU per second (%.3f %% of one core)\n",
-        (cpu1 - cpu0) * 1000.0 / kServers, (cpu2 - cpu1) * 1000.0 / kServers / (wall2 - wall1),
-        (cpu2 - cpu1) * 100.0 / kServers / (wall2 - wall1));
+        (cpu1 - cpu0) * 1000.0 / g_servers, (cpu2 - cpu1) * 1000.0 / g_servers / (wall2 - wall1),
+        (cpu2 - cpu1) * 100.0 / g_servers / (wall2 - wall1));
     std::printf("CPU of station-sim meanwhile: %.3f s\n", simCpu);
+    const long threads = StatusField("Threads");
+    const long rssKb = StatusField("VmRSS");
+    std::printf("threads %ld (%ld before any server), resident memory %.1f MB (%.1f MB before any server)\n",
+        threads, baselineThreads, rssKb / 1024.0, baselineRssKb / 1024.0);
+    std::printf("figure servers %d\n", g_servers);
+    std::printf("figure lateness_baseline_worst_ms %.3f\n", baseline.worstMs);
+    std::printf("figure lateness_start_worst_ms %.3f\n", starting.worstMs);
+    std::printf("figure lateness_shown_worst_ms %.3f\n", steady.worstMs);
+    std::printf("figure lateness_shown_p99_ms %.3f\n", steady.p99Ms);
+    std::printf(
+        "figure cpu_shown_ms_per_server_s %.4f\n", (cpu2 - cpu1) * 1000.0 / g_servers / (wall2 - wall1));
+    std::printf("figure threads %ld\n", threads);
+    std::printf("figure threads_baseline %ld\n", baselineThreads);
+    std::printf("figure rss_mb %.2f\n", rssKb / 1024.0);
+    std::printf("figure rss_baseline_mb %.2f\n", baselineRssKb / 1024.0);
+
+    if (hiddenSeconds > 0) {
+        // Hidden as in the tray: the threads go over to their slow pace.
+        frame.hide();
+        MeasureFor(2000); // each thread's current one-second wait runs out first
+        const double cpu3 = ProcessCpuSeconds();
+        const long switches0 = VoluntarySwitches();
+        QElapsedTimer hiddenWall;
+        hiddenWall.start();
+        const Lateness hidden = MeasureFor(hiddenSeconds * 1000);
+        const double cpu4 = ProcessCpuSeconds();
+        const double seconds = double(hiddenWall.elapsed()) / 1000.0;
+        int runnable = 0;
+        // The 10 ms timer wakes the GUI thread 100 times a second; the rest are the
+        // servers' threads waking for their ticks and requests.
+        const double wakeups = double(VoluntarySwitches(&runnable) - switches0) / seconds;
+        std::printf("hidden: %.0f thread wake-ups per second (the GUI thread's 10 ms timer included), %d "
+                    "threads running at the end\n",
+            wakeups, runnable);
+        std::printf("figure wakeups_hidden_per_s %.1f\n", wakeups);
+        std::printf("figure threads_running_hidden %d\n", runnable);
+        Print("hidden", hidden, baseline.worstMs);
+        std::printf("CPU hidden: %.3f s over %.1f s: %.4f ms per server per second, %.2f %% of one core\n",
+            cpu4 - cpu3, seconds, (cpu4 - cpu3) * 1000.0 / g_servers / seconds,
+            (cpu4 - cpu3) * 100.0 / seconds);
+        std::printf("figure lateness_hidden_worst_ms %.3f\n", hidden.worstMs);
+        std::printf("figure cpu_hidden_ms_per_server_s %.4f\n", (cpu4 - cpu3) * 1000.0 / g_servers / seconds);
+        std::printf("figure cpu_hidden_core_percent %.4f\n", (cpu4 - cpu3) * 100.0 / seconds);
+        std::printf("figure threads_hidden %ld\n", StatusField("Threads"));
+        frame.show();
+        MeasureFor(1000);
+    }
 
     // One display pass in the steady state (nothing changes): what the one-second
     // timer costs the GUI thread.
@@ -284,8 +393,9 @@ int main(int argc, char** argv)
     constexpr int kPasses = 20;
     for (int i = 0; i < kPasses; ++i)
         view->UpdateServerStates();
-    std::printf(
-        "one display pass over %d servers: %.3f ms\n", kServers, double(pass.nsecsElapsed()) / 1e6 / kPasses);
+    std::printf("one display pass over %d servers: %.3f ms\n", g_servers,
+        double(pass.nsecsElapsed()) / 1e6 / kPasses);
+    std::printf("figure display_pass_ms %.4f\n", double(pass.nsecsElapsed()) / 1e6 / kPasses);
 
     // The two big steps of a start, timed on their own: loading the list (50
     // entries, 50 threads started; here after all 50 were stopped first, as the
@@ -298,14 +408,14 @@ int main(int argc, char** argv)
     const double reloadMs = double(reload.nsecsElapsed()) / 1e6;
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 10000 && view->CountAvailableServers() < kServers)
+    while (settle.elapsed() < 10000 && view->CountAvailableServers() < g_servers)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QElapsedTimer firstPass;
     firstPass.start();
     view->UpdateServerStates();
     std::printf(
-        "reload of the list (stop 50, load 50): %.1f ms; the pass adding 150 lists and workers: %.1f ms\n",
-        reloadMs, double(firstPass.nsecsElapsed()) / 1e6);
+        "reload of the list (stop %d, load %d): %.1f ms; the pass adding %d lists and workers: %.1f ms\n",
+        g_servers, g_servers, reloadMs, g_servers * 3, double(firstPass.nsecsElapsed()) / 1e6);
 
     frame.ServerListView()->Shutdown();
     return 0;

@@ -3,12 +3,16 @@
 // each sort, and its ratio to the parse in the service's order measured in the
 // same run.
 //
+// Then every column: a refresh (parse, then sort by the column, ascending and
+// descending) of 99 and of 10,000 tasks, the worst column of each printed as a
+// "figure" line for bench/run.
+//
 // Then long lists, as a misbehaving server could send: the sort of a header click
 // against the quadratic search-and-swap sort it replaced (kept below as the
 // baseline), measured on 1000 and 2000 tasks, and on 8000 tasks with the baseline
 // estimated from the 2000-task figure (it grows with the square of the count).
 // "--full-baseline" measures the baseline on 8000 tasks too (minutes in a debug
-// build).
+// build); "--columns-only" leaves the long lists out.
 #include "tasks/SortStringArray.h"
 #include "tasks/TaskListParser.h"
 
@@ -167,6 +171,30 @@ void LongLists(bool fullBaseline)
             dated, 5, [](CJobItemArray& copy) { copy.Sort(kFinishList, CJobSortInfo(3, 1)); }));
 }
 
+// Parse and sort by every column of the run list (both orders), on this thread as
+// a refresh worker does; the slowest column's time per list.
+void EveryColumn(int tasks, int rounds, const char* name)
+{
+    const QString body = RunListBody(tasks);
+    const double parse = MicrosecondsPerList(body, kRunList, 1, CJobSortInfo(0, 0), tasks, rounds);
+    double worst = 0;
+    int worstColumn = 0;
+    for (int column = 0; column <= CJobItem::kFieldCount; ++column) {
+        for (int32_t order : { CJobSortInfo::kOrderAscending, CJobSortInfo::kOrderDescending }) {
+            const double us
+                = MicrosecondsPerList(body, kRunList, 1, CJobSortInfo(column, order), tasks, rounds);
+            if (us > worst) {
+                worst = us;
+                worstColumn = column;
+            }
+        }
+    }
+    std::printf("%d tasks: parse %.1f us; parse and sort, slowest column (%d) %.1f us\n", tasks, parse,
+        worstColumn, worst);
+    std::printf("figure parse_%s_us %.2f\n", name, parse);
+    std::printf("figure parse_sort_%s_worst_us %.2f\n", name, worst);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +220,10 @@ int main(int argc, char** argv)
         const double us = MicrosecondsPerList(*c.body, c.list, 1, c.sort);
         std::printf("%-40s %10.1f %8.2f\n", c.name, us, us / baseline);
     }
-    LongLists(fullBaseline);
+    std::printf("\n");
+    EveryColumn(99, 1000, "99");
+    EveryColumn(10000, 3, "10k");
+    if (!(argc > 1 && std::strcmp(argv[1], "--columns-only") == 0))
+        LongLists(fullBaseline);
     return 0;
 }

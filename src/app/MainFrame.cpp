@@ -168,8 +168,21 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
         m_toolBar->SetShareTimeCommand(versionClass);
         UpdateCommandStates();
     });
-    connect(
-        &m_serverView->Monitor(), &ServerMonitor::messageHandled, this, [this] { UpdateCommandStates(); });
+    // The servers' threads report in bursts (hundreds of servers probed in the same
+    // second): the states are brought up to date once after a burst, not once per
+    // message.
+    connect(&m_serverView->Monitor(), &ServerMonitor::messageHandled, this, [this] {
+        if (m_commandStatesPending)
+            return;
+        m_commandStatesPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_commandStatesPending = false;
+                UpdateCommandStates();
+            },
+            Qt::QueuedConnection);
+    });
     UpdateCommandStates();
 
     // Timer 426: single shot, started again at the end of each run, so it never
@@ -567,9 +580,19 @@ void CMainFrame::NotifyFinishedTasks()
         const CJobWorker* finish = m_serverView->FindListWorker(entry, kFinishList);
         if (!run || !finish)
             continue;
+        // Neither list has changed since the last look: nothing can have finished.
+        const QPair<quint64, quint64> stamps(run->HeldListStamp(), finish->HeldListStamp());
+        const bool changed = !m_finishStamps.contains(key) || m_finishStamps.value(key) != stamps;
+        // A first fetch that found the list as empty as before changes no stamp,
+        // so until the server's first finish list is seen, look at it anyway.
+        if (!changed && m_awayTracker.HasSeen(key))
+            continue;
+        m_finishStamps.insert(key, stamps);
         const QStringList finishNames = TaskNames(*finish);
         if (finish->HasFetched())
             TrackFinishedAway(key, record->ServerName(), finishNames);
+        if (!changed)
+            continue;
         m_finishWatch.SetRunList(key, TaskNames(*run));
         const QStringList finished = m_finishWatch.TakeFinished(key, finishNames);
         if (!m_tray)
@@ -581,6 +604,12 @@ void CMainFrame::NotifyFinishedTasks()
     for (const QString& key : m_finishWatch.Servers()) {
         if (!listed.contains(key))
             m_finishWatch.Forget(key);
+    }
+    for (auto it = m_finishStamps.begin(); it != m_finishStamps.end();) {
+        if (listed.contains(it.key()))
+            ++it;
+        else
+            it = m_finishStamps.erase(it);
     }
     ShowFinishedAwaySummary(listed);
 }

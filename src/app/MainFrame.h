@@ -185,7 +185,11 @@ private:
     // every listed server has shown its finish list (or a minute has passed).
     QList<CFinishedAwayTracker::AwayTasks> m_awayTasks;
     QElapsedTimer m_sinceStart;
+    // The stamps of each server's run and finish list at the last look (by the
+    // finish watch's key).
+    QHash<QString, QPair<quint64, quint64>> m_finishStamps;
     int m_iconFrame = 0; // 0..3, the connecting picture shown next
     int m_trayAvailableOverride = -1; // -1: ask the platform
     bool m_woundUp = false;
+    bool m_commandStatesPending = false; // an update after the servers' messages is queued
 };

@@ -1,5 +1,6 @@
 #include "net/HttpClient.h"
 
+#include "net/BasicAuthMemory.h"
 #include "net/UrlEncoding.h"
 
 #include <QFile>
@@ -137,6 +138,8 @@ struct Transfer {
 
     QByteArray rawHeader; // the latest header block, lines ended by CR LF
     bool headerComplete = false;
+    int blockStatus = 0; // status code of the latest header block
+    unsigned challenges = 0; // AuthScheme bits offered by every 401 of this transfer
     QByteArray replyBody;
     bool replyUnstorable = false; // too large, or memory ran out
     bool headerTooLarge = false;
@@ -155,6 +158,30 @@ struct Transfer {
     }
 };
 
+// Authentication schemes a 401 reply offers in its WWW-Authenticate lines.
+enum AuthScheme : unsigned {
+    kSchemeBasic = 1,
+    kSchemeDigest = 2,
+    kSchemeNtlm = 4,
+    kSchemeOther = 8,
+};
+
+unsigned ChallengeScheme(const QByteArray& line)
+{
+    static const QByteArray kName = "www-authenticate:";
+    if (line.size() <= kName.size() || line.left(kName.size()).toLower() != kName)
+        return 0;
+    const QByteArray value = line.mid(kName.size()).trimmed();
+    const QByteArray scheme = value.left(value.indexOf(' ')).toLower();
+    if (scheme == "basic")
+        return kSchemeBasic;
+    if (scheme == "digest")
+        return kSchemeDigest;
+    if (scheme == "ntlm")
+        return kSchemeNtlm;
+    return kSchemeOther;
+}
+
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
@@ -167,6 +194,8 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
     if (line.startsWith("HTTP/")) {
         transfer->rawHeader.clear();
         transfer->headerComplete = false;
+        const int blank = line.indexOf(' ');
+        transfer->blockStatus = blank > 0 ? line.mid(blank + 1, 3).toInt() : 0;
     }
     if (transfer->headerComplete)
         return length; // trailer lines after the block are not part of the header
@@ -174,6 +203,8 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
         transfer->headerTooLarge = true;
         return 0; // makes libcurl end the transfer with a write error
     }
+    if (transfer->blockStatus == 401)
+        transfer->challenges |= ChallengeScheme(line);
     transfer->rawHeader += line;
     transfer->rawHeader += "\r\n";
     if (line.isEmpty())
@@ -419,6 +450,44 @@ int CHttpClient::SendUpload(const QString& objectPath)
 int CHttpClient::SendRequest(
     const QString& objectPath, const char* verb, QByteArray body, QList<QByteArray> headers)
 {
+    QByteArray server;
+    bool hasAccount = false;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->connection || !d->root)
+            return kErrorInvalidHandle;
+        server = BasicAuthMemory::Key(d->connection->host, d->connection->port);
+        hasAccount = !d->connection->user.isEmpty();
+    }
+    // The memory is shared by the clients of every thread; it takes its own lock.
+    const bool upFront = hasAccount && BasicAuthMemory::Knows(server);
+    AttemptReply reply;
+    int code = Attempt(objectPath, verb, body, headers, upFront, reply);
+    if (code != 0 || !hasAccount)
+        return code;
+    if (upFront) {
+        if (reply.status != 401)
+            return 0;
+        // The account sent up front was refused: the server may want another scheme
+        // or another account now. The exchange runs again as it does the first
+        // time, without credentials, answering whatever the server challenges with.
+        BasicAuthMemory::Forget(server);
+        reply = AttemptReply();
+        code = Attempt(objectPath, verb, body, headers, false, reply);
+        if (code != 0)
+            return code;
+    }
+    // libcurl answers with Basic only when nothing stronger was offered.
+    const bool answeredWithBasic
+        = (reply.challenges & kSchemeBasic) && !(reply.challenges & (kSchemeDigest | kSchemeNtlm));
+    if (answeredWithBasic && reply.status != 401)
+        BasicAuthMemory::Remember(server);
+    return 0;
+}
+
+int CHttpClient::Attempt(const QString& objectPath, const char* verb, const QByteArray& body,
+    QList<QByteArray> headers, bool basicUpFront, AttemptReply& reply)
+{
     std::unique_lock<std::mutex> lock(d->mutex);
     if (!d->connection || !d->root)
         return kErrorInvalidHandle;
@@ -463,12 +532,14 @@ int CHttpClient::SendRequest(
     set(curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent));
     set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
     if (!connection.user.isEmpty()) {
-        // Not sent up front: the account answers the server's challenge. Only the
-        // schemes that libcurl answers from the account itself: Negotiate would
-        // use the desktop user's Kerberos ticket instead, and its library talks to
-        // name servers and key servers on its own, where an abort cannot reach;
-        // the winbind variant of NTLM runs a helper program in the same way.
-        set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
+        // With Basic alone libcurl sends the account with the request. Otherwise
+        // the account answers the server's challenge, with only the schemes that
+        // libcurl answers from the account itself: Negotiate would use the
+        // desktop user's Kerberos ticket instead, and its library talks to name
+        // servers and key servers on its own, where an abort cannot reach; the
+        // winbind variant of NTLM runs a helper program in the same way.
+        const long schemes = basicUpFront ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
+        set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, schemes));
         set(curl_easy_setopt(easy, CURLOPT_USERNAME, connection.user.constData()));
         set(curl_easy_setopt(easy, CURLOPT_PASSWORD, connection.password.constData()));
     }
@@ -564,6 +635,8 @@ int CHttpClient::SendRequest(
         code = kErrorInvalidServerResponse;
     }
     running->sendFailure = code;
+    reply.status = running->blockStatus;
+    reply.challenges = running->challenges;
     if (aborted) {
         // CloseHandles is waiting to release everything; doing it here, under the same
         // lock, means no later step of this thread can see a half-closed client: they

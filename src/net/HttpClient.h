@@ -34,10 +34,16 @@
 // headers "Host: <server>:<port>" (added by libcurl), "User-Agent: Tarn",
 // "Accept: */*"; form POSTs add "Content-Type: application/x-www-form-urlencoded"
 // and "Content-Length: <n>", uploads "Content-Type: multipart/form-data;
-// boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY" and "Content-Length: <n>". No
-// credentials are sent up front: a 401 challenge is answered by a second request
-// carrying the account (Basic, Digest or NTLM; not Negotiate, which would present the
-// desktop user's Kerberos ticket rather than the account). No "Expect:",
+// boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY" and "Content-Length: <n>".
+//
+// Authentication. The first exchange with a server sends no credentials: a 401
+// challenge is answered by a second request carrying the account (Basic, Digest or
+// NTLM; not Negotiate, which would present the desktop user's Kerberos ticket rather
+// than the account). Once a server has challenged with Basic and taken the account,
+// every later exchange with it, by any client of the process, sends the account
+// with its first request (BasicAuthMemory). Should that request get a 401, the
+// server is forgotten and the exchange runs again from the start, without
+// credentials, answering the new challenge. No "Expect:",
 // no "Connection:", no proxy (the servers live on the local network; a proxy taken
 // from the environment would only get in the way). Redirects are not followed.
 //
@@ -147,4 +153,12 @@ private:
     std::unique_ptr<Impl> d;
 
     int SendRequest(const QString& objectPath, const char* verb, QByteArray body, QList<QByteArray> headers);
+    // What one transfer's replies said about authentication.
+    struct AttemptReply {
+        int status = 0; // of the last reply
+        unsigned challenges = 0; // schemes offered by its 401 replies
+    };
+    // One transfer; basicUpFront sends the account with Basic in the first request.
+    int Attempt(const QString& objectPath, const char* verb, const QByteArray& body,
+        QList<QByteArray> headers, bool basicUpFront, AttemptReply& reply);
 };

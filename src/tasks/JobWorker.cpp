@@ -15,6 +15,15 @@ namespace {
 using NoticeGate = CJobWorkerArg::NoticeGate;
 using GateLock = std::lock_guard<std::mutex>;
 
+// Stamps for the held lists: every replacement of any worker's held list gets a
+// new one, so a stamp seen twice means the very same list. Taken under the
+// worker's lock by whichever thread replaces the list.
+uint64_t NextHeldStamp()
+{
+    static std::atomic<uint64_t> last { 0 };
+    return ++last;
+}
+
 constexpr int kShortWaitMs = 1000;
 constexpr int kLongWaitMs = 300000;
 constexpr std::chrono::milliseconds kStopWait(500);
@@ -214,7 +223,7 @@ void FetchList(CJobWorkerArg& arg, CJobItemArray& local)
         // A swap makes the held list equal to the new one without copying under the
         // lock; the old records leave with `local`, which the next fetch empties.
         std::swap(arg.heldList, local);
-        ++arg.heldGeneration;
+        arg.heldGeneration = NextHeldStamp();
         // Posted under the lock, so notices follow the changes in order. The gate's
         // lock is taken inside; nothing takes the two the other way round.
         PostNotice(arg, kNoticeListChanged, 0);
@@ -376,6 +385,7 @@ void CJobWorker::RenewArg()
         fresh->sortInfo = old->sortInfo;
         fresh->heldList = old->heldList;
         fresh->fetched = old->fetched;
+        fresh->heldGeneration = old->heldGeneration; // the same list
     }
     fresh->active.store(old->active.load());
     fresh->shown.store(old->shown.load());
@@ -490,7 +500,7 @@ void CJobWorker::SortByColumn(int32_t column)
     std::lock_guard<std::mutex> guard(arg.lock);
     if (arg.heldGeneration == heldGeneration) {
         std::swap(arg.heldList, sorted);
-        ++arg.heldGeneration;
+        arg.heldGeneration = NextHeldStamp();
     }
 }
 
@@ -527,6 +537,12 @@ bool CJobWorker::HasFetched() const
 {
     std::lock_guard<std::mutex> guard(m_arg->lock);
     return m_arg->fetched;
+}
+
+uint64_t CJobWorker::HeldListStamp() const
+{
+    std::lock_guard<std::mutex> guard(m_arg->lock);
+    return m_arg->heldGeneration;
 }
 
 bool CJobWorker::GetRunSummary(

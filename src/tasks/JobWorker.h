@@ -115,8 +115,10 @@ public:
     mutable std::mutex lock;
     CJobSortInfo sortInfo { 0, CJobSortInfo::kOrderDescending };
     CJobItemArray heldList;
-    // Under `lock`: count the changes of sortInfo and of heldList, so that a list
-    // sorted outside the lock is published only when it is still the current one.
+    // Under `lock`: count the changes of sortInfo, and stamp each replacement of
+    // heldList (a stamp no other list of any worker ever had), so that a list
+    // sorted outside the lock is published only when it is still the current one,
+    // and a reader can tell an unchanged list without comparing it.
     uint64_t sortGeneration = 0;
     uint64_t heldGeneration = 0;
     // Under `lock`: a fetch has delivered a list (an empty held list is then the
@@ -185,6 +187,10 @@ public:
     CJobItemArray GetItems() const;
     // A fetch has delivered the held list at least once.
     bool HasFetched() const;
+    // Changes whenever the held list is replaced (a fetch that changed it, a sort),
+    // and is never the same for two different lists of any worker: an equal stamp
+    // means the list has not changed since.
+    uint64_t HeldListStamp() const;
 
     // For the drop area: false unless this is the run list and it holds tasks. text:
     // the percentage of task (tick mod count); the totals: sums of the download and

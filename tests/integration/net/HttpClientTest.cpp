@@ -2,6 +2,7 @@
 // authentication round, long replies, failures per step and the abort from another thread.
 #include "net/HttpClient.h"
 #include "RawHttpServer.h"
+#include "net/BasicAuthMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,7 @@ class GetRequestTest : public ::testing::TestWithParam<GetCase> { };
 
 TEST_P(GetRequestTest, SendsExactBytesAndReturnsHeaderAndBody)
 {
+    BasicAuthMemory::ForgetAll(); // a server met for the first time
     RawHttpServer server;
     ASSERT_TRUE(server.Start({ RawHttpServer::Send(kOkHeader + "<result>success</result>") }));
 
@@ -188,6 +190,7 @@ TEST(Upload, PathThatWouldBreakThePartHeadIsRefusedAndNothingSent)
 
 TEST(Authentication, ChallengeIsAnsweredWithTheAccount)
 {
+    BasicAuthMemory::ForgetAll();
     RawHttpServer server;
     ASSERT_TRUE(server.Start({
         RawHttpServer::Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Drover\"\r\n"
@@ -218,6 +221,7 @@ TEST(Authentication, ChallengeIsAnsweredWithTheAccount)
 
 TEST(Authentication, FormPostIsSentAgainWithTheAccount)
 {
+    BasicAuthMemory::ForgetAll();
     RawHttpServer server;
     ASSERT_TRUE(server.Start({
         RawHttpServer::Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Drover\"\r\n\r\n"),
@@ -244,6 +248,7 @@ TEST(Authentication, FormPostIsSentAgainWithTheAccount)
 // failed, which is no refusal of the account (the challenge's 401 must not come back).
 TEST(Authentication, AnsweredRequestWithoutReplyFailsTheSendStep)
 {
+    BasicAuthMemory::ForgetAll();
     RawHttpServer server;
     ASSERT_TRUE(server.Start({
         RawHttpServer::Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Drover\"\r\n"
@@ -257,6 +262,57 @@ TEST(Authentication, AnsweredRequestWithoutReplyFailsTheSendStep)
     EXPECT_EQ(client.QueryRawHeaders(header), CHttpClient::kErrorInvalidServerResponse);
     EXPECT_TRUE(header.isEmpty());
     EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(Authentication, BasicGoesUpFrontUntilTheServerChallengesAgain)
+{
+    BasicAuthMemory::ForgetAll();
+    const QByteArray basic = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Drover\"\r\n\r\n";
+    const QByteArray digest = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"Drover\", "
+                              "nonce=\"5f1e7a\", qop=\"auth\"\r\n\r\n";
+    RawHttpServer server;
+    ASSERT_TRUE(server.Start({
+        RawHttpServer::Send(basic), // first exchange, without credentials
+        RawHttpServer::Send(kOkHeader + "one"), // its answer with Basic
+        RawHttpServer::Send(kOkHeader + "two"), // second exchange: the account up front
+        RawHttpServer::Send(digest), // third exchange: the account up front is refused
+        RawHttpServer::Send(digest), // the exchange again, without credentials
+        RawHttpServer::Send(kOkHeader + "three"), // the Digest answer
+        RawHttpServer::Send(digest), // fourth exchange: nothing up front any more
+        RawHttpServer::Send(kOkHeader + "four"),
+    }));
+    // Each exchange with a client of its own, as every probe and command has.
+    auto exchange = [&] {
+        CHttpClient client;
+        EXPECT_EQ(
+            client.Connect(kLocalhost, server.Port(), QStringLiteral("admin"), QStringLiteral("pw")), 0);
+        EXPECT_EQ(client.SendGet(QStringLiteral("/x")), 0);
+        QString header, body;
+        EXPECT_EQ(client.QueryRawHeaders(header), 0);
+        EXPECT_TRUE(header.startsWith(QStringLiteral("HTTP/1.0 200 OK\r\n"))) << header.toStdString();
+        EXPECT_EQ(client.ReadReply(body), 0);
+        return body;
+    };
+    EXPECT_EQ(exchange(), QStringLiteral("one"));
+    EXPECT_EQ(exchange(), QStringLiteral("two"));
+    EXPECT_EQ(exchange(), QStringLiteral("three"));
+    EXPECT_EQ(exchange(), QStringLiteral("four"));
+
+    const std::vector<QByteArray> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 8u);
+    const QByteArray basicLine = "\r\nAuthorization: Basic " + QByteArray("admin:pw").toBase64() + "\r\n";
+    const char* const expected[]
+        = { nullptr, "basic", "basic", "basic", nullptr, "digest", nullptr, "digest" };
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const QByteArray& r = requests[i];
+        if (!expected[i])
+            EXPECT_FALSE(r.contains("Authorization")) << i << ": " << r.toStdString();
+        else if (qstrcmp(expected[i], "basic") == 0)
+            EXPECT_TRUE(r.contains(basicLine)) << i << ": " << r.toStdString();
+        else
+            EXPECT_TRUE(r.contains("\r\nAuthorization: Digest username=\"admin\""))
+                << i << ": " << r.toStdString();
+    }
 }
 
 TEST(Authentication, WithoutAccountTheChallengeComesBack)

@@ -3,6 +3,7 @@
 // the same way.
 #include "SimFixture.h"
 
+#include "net/BasicAuthMemory.h"
 #include "net/HttpClient.h"
 #include "net/ReplyReader.h"
 
@@ -28,15 +29,30 @@ struct Outcome {
 
 class SimClientRoundTrip : public SimFixture {
 protected:
+    void SetUp() override
+    {
+        // Each test meets its servers as a program that has just started: what an
+        // earlier test's server (perhaps on the same port) asked for is forgotten.
+        BasicAuthMemory::ForgetAll();
+        SimFixture::SetUp();
+    }
+
     // One request in the client's order of steps, with the server's account.
     Outcome run(int server, const std::function<int(CHttpClient&)>& send)
     {
         auto cfg = sim.server(server).config();
+        return runAs(server, cfg.user, cfg.password, send);
+    }
+
+    // The same with the account given.
+    Outcome runAs(int server, const std::string& user, const std::string& password,
+        const std::function<int(CHttpClient&)>& send)
+    {
         CHttpClient client;
         client.SetTimeouts(std::chrono::milliseconds(5000), std::chrono::seconds(5));
         Outcome o;
         if (client.Connect(
-                "127.0.0.1", cfg.port, QString::fromStdString(cfg.user), QString::fromStdString(cfg.password))
+                "127.0.0.1", port(server), QString::fromStdString(user), QString::fromStdString(password))
             != 0)
             return o;
         o.sendCode = send(client);
@@ -240,4 +256,80 @@ TEST_F(SimClientRoundTrip, ClientAnswersTheChallengeOnce)
         EXPECT_NE(rec.raw.find("\r\nUser-Agent: Tarn\r\n"), std::string::npos);
         EXPECT_NE(rec.raw.find("\r\nAccept: */*\r\n"), std::string::npos);
     }
+}
+
+TEST_F(SimClientRoundTrip, AfterTheFirstChallengeEveryExchangeIsOneRequestWithTheAccount)
+{
+    auto server = sim.server(V00);
+    server.clearRequestLog();
+    const QString path = QStringLiteral("/cgi-bin/Drover/DL_Config_bt.cgi?todo=get");
+    constexpr size_t kExchanges = 6;
+    // Each exchange with a client of its own, as every probe and command has.
+    for (size_t i = 0; i < kExchanges; ++i)
+        EXPECT_EQ(get(V00, path).status, 200) << "exchange " << i;
+
+    // Half the requests: two for the first exchange, one for each later one, and
+    // no 401 after the first.
+    const auto log = server.requestLog();
+    ASSERT_EQ(log.size(), kExchanges + 1);
+    EXPECT_EQ(log[0].status, 401);
+    EXPECT_EQ(log[0].raw.find("Authorization:"), std::string::npos);
+    const std::string credentials
+        = "\r\nAuthorization: Basic " + QByteArray("admin:s3cret").toBase64().toStdString() + "\r\n";
+    for (size_t i = 1; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].status, 200) << "request " << i;
+        EXPECT_NE(log[i].raw.find(credentials), std::string::npos) << log[i].raw;
+    }
+}
+
+TEST_F(SimClientRoundTrip, RefusedAccountSentUpFrontIsAnsweredLikeANewChallenge)
+{
+    auto server = sim.server(V00);
+    const QString path = QStringLiteral("/cgi-bin/Drover/DL_Config_bt.cgi?todo=get");
+    auto getAs = [&](const std::string& password) {
+        return runAs(V00, "admin", password, [&](CHttpClient& c) { return c.SendGet(path); });
+    };
+    ASSERT_EQ(getAs("s3cret").status, 200); // challenged with Basic: remembered
+
+    // The server's password changed. The old account goes up front and is refused;
+    // the exchange then runs as the first one did: without credentials, then the
+    // answer to the challenge, which is refused too, so the caller sees the 401.
+    server.setAccount("admin", "n3w");
+    server.clearRequestLog();
+    EXPECT_EQ(getAs("s3cret").status, 401);
+    auto log = server.requestLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[0].raw.find("Authorization: Basic"), std::string::npos);
+    EXPECT_EQ(log[1].raw.find("Authorization:"), std::string::npos);
+    EXPECT_NE(log[2].raw.find("Authorization: Basic"), std::string::npos);
+    for (const auto& record : log)
+        EXPECT_EQ(record.status, 401);
+
+    // The new account (say from the login dialog): the server is met afresh, then
+    // the account goes up front again.
+    server.clearRequestLog();
+    EXPECT_EQ(getAs("n3w").status, 200);
+    EXPECT_EQ(getAs("n3w").status, 200);
+    log = server.requestLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].status, 401);
+    EXPECT_EQ(log[1].status, 200);
+    EXPECT_EQ(log[2].status, 200);
+}
+
+TEST_F(SimClientRoundTrip, ServerWithoutAccountNeverGetsCredentials)
+{
+    auto server = sim.server(V10); // no account: nothing is challenged
+    server.clearRequestLog();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(runAs(V10, "admin", "s3cret",
+                      [](CHttpClient& c) {
+                          return c.SendGet(QStringLiteral("/cgi-bin/Drover/cfg.cgi?type=getdsver"));
+                      })
+                      .status,
+            200);
+    const auto log = server.requestLog();
+    ASSERT_EQ(log.size(), 3u);
+    for (const auto& record : log)
+        EXPECT_EQ(record.raw.find("Authorization:"), std::string::npos) << record.raw;
 }
