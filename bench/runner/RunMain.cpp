@@ -160,7 +160,7 @@ void MeasureIdle(
     sample.rssKb = child.RssKb();
 }
 
-// The described cadence: a status probe every refresh time + 1 ticks of 1 s
+// The expected cadence: a status probe every refresh time + 1 ticks of 1 s
 // (shown) or 10 s (hidden); the shown list every second; every other list every
 // 300 s. Checks each server's count of each request kind in the window against
 // it (a periodic request lands floor(W/P) or one more times in a window of W
@@ -168,7 +168,7 @@ void MeasureIdle(
 // and counts 401 answers and requests of any other kind.
 struct CadenceCheck {
     double measuredPerMin = 0; // per server
-    double describedPerMin = 0;
+    double expectedPerMin = 0;
     int unauthorized = 0;
     std::string problems;
 };
@@ -200,7 +200,7 @@ CadenceCheck CheckCadence(const IdleSample& sample, bool shown)
             { "list-finish", 300.0 },
         };
         for (const auto& [endpoint, period] : periods)
-            check.describedPerMin += 60.0 / period / n;
+            check.expectedPerMin += 60.0 / period / n;
         std::map<std::string, int> seen = counts[i].byEndpoint;
         for (const auto& [endpoint, period] : periods)
             seen.emplace(endpoint, 0);
@@ -210,7 +210,7 @@ CadenceCheck CheckCadence(const IdleSample& sample, bool shown)
             const int high = p == periods.end() ? 0 : int(std::floor(w / p->second)) + 1;
             if (count < low || count > high) {
                 check.problems += " server " + std::to_string(i) + " " + endpoint + " "
-                    + std::to_string(count) + " (described " + std::to_string(low) + ".."
+                    + std::to_string(count) + " (expected " + std::to_string(low) + ".."
                     + std::to_string(high) + ")";
             }
         }
@@ -498,8 +498,8 @@ int main(int argc, char** argv)
         const bool met = t.windowS > 0 && c.problems.empty() && c.unauthorized == 0;
         table.Add({ std::string("requests per server per minute, ") + (hidden ? "hidden" : "shown") + " ("
                 + Fixed(t.windowS, 0) + " s)",
-            Fixed(c.measuredPerMin, 2), Fixed(c.describedPerMin, 2) + " described",
-            RatioText(c.measuredPerMin, c.describedPerMin), "the described cadence", Verdict(met) });
+            Fixed(c.measuredPerMin, 2), Fixed(c.expectedPerMin, 2) + " expected",
+            RatioText(c.measuredPerMin, c.expectedPerMin), "the expected cadence", Verdict(met) });
         table.Add({ std::string("  401 answers, ") + (hidden ? "hidden" : "shown"),
             std::to_string(c.unauthorized), "0", "", "none", Verdict(c.unauthorized == 0) });
         if (!c.problems.empty())

@@ -36,7 +36,7 @@ std::string Pad(const std::string& text, size_t width)
 
 void Table::Print(std::FILE* out) const
 {
-    const char* heads[] = { "figure", "Tarn", "floor / described", "ratio", "target", "" };
+    const char* heads[] = { "figure", "Tarn", "floor / expected", "ratio", "target", "" };
     size_t widths[6];
     for (int c = 0; c < 6; ++c)
         widths[c] = Columns(heads[c]);

@@ -1,6 +1,6 @@
 // The fault matrix: the whole program (main window, server list, task list, their
 // threads) against a server that misbehaves in one way per row, next to a server
-// that behaves. For every row: no crash (sanitizer builds included), the described
+// that behaves. For every row: no crash (sanitizer builds included), the expected
 // state or message, both servers still listed and the neighbour still watched,
 // the GUI thread never held longer than the row's own synchronous operations
 // allow, and no thread of the program left once the window is gone.
@@ -417,13 +417,13 @@ void ServiceDisabledAndSwitchedOnAgain(MatrixFixture& f)
     EXPECT_EQ(f.Record(kGarnet)->enablePromptState.load(), uint32_t(kPromptNotAsked));
 }
 
-FaultCase Row(const char* name, std::function<void(MatrixFixture&)> run, int describedBlockingMs = 0)
+FaultCase Row(const char* name, std::function<void(MatrixFixture&)> run, int allowedBlockingMs = 0)
 {
     FaultCase c;
     c.name = name;
     c.run = std::move(run);
     c.boxes = NoBoxes;
-    c.describedBlockingMs = describedBlockingMs;
+    c.allowedBlockingMs = allowedBlockingMs;
     return c;
 }
 
@@ -537,8 +537,8 @@ TEST_P(MatrixFixture, Case)
     if (HasFatalFailure())
         return;
 
-    // The described message or state is the row's; these hold for every row.
-    EXPECT_LE(m_lateness.WorstMs(), c.describedBlockingMs + kSchedulingSlackMs)
+    // The expected message or state is the row's; these hold for every row.
+    EXPECT_LE(m_lateness.WorstMs(), c.allowedBlockingMs + kSchedulingSlackMs)
         << "the GUI thread was held longer than the case allows";
     ExpectBothServersListed(*this);
     EXPECT_TRUE(WaitFor([this, neighbourProbes] {

@@ -47,15 +47,15 @@ struct FaultCase {
     bool fromWatched = true;
     // Before the stored list is written and the window is made.
     std::function<void(MatrixFixture&)> prepare;
-    // Brings the fault, plays the user, waits for and checks the described outcome.
+    // Brings the fault, plays the user, waits for and checks the expected outcome.
     std::function<void(MatrixFixture&)> run;
     // The boxes the case shows, in order.
     std::function<std::vector<ExpectedBox>()> boxes;
     // The dialogs it opens (resource numbers), in order.
     QStringList dialogs;
     // How long the operations that the program runs synchronously in this case may
-    // hold the GUI thread, by their described time limits.
-    int describedBlockingMs = 0;
+    // hold the GUI thread, by their own time limits.
+    int allowedBlockingMs = 0;
     // How long a thread may outlive the window: a name lookup that was abandoned
     // finishes on its own, at the resolver's time-out.
     int threadsLingerMs = 0;
