@@ -35,6 +35,10 @@ qsizetype CommandBuffer::DropOverlong()
     const qsizetype pending = m_bytes.size();
     if (pending <= kMaxPendingBytes)
         return 0;
-    m_bytes.clear();
-    return pending;
+    // Units are counted from the start of the connection: an odd last byte is the
+    // first half of the next unit and stays, or every later command would be read
+    // one byte off and never found.
+    const qsizetype dropped = pending & ~qsizetype(1);
+    m_bytes.remove(0, dropped);
+    return dropped;
 }

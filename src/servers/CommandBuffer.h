@@ -21,8 +21,9 @@ public:
     bool TakeCommand(QString& command);
     // Bytes waiting for their separator.
     qsizetype PendingBytes() const { return m_bytes.size(); }
-    // Drops the waiting bytes once they have grown past kMaxPendingBytes; returns
-    // how many went (0 while they are within the cap).
+    // Drops the waiting units once they have grown past kMaxPendingBytes (an odd
+    // last byte, half a unit, stays); returns how many bytes went (0 while they
+    // are within the cap).
     qsizetype DropOverlong();
     void Clear() { m_bytes.clear(); }
 

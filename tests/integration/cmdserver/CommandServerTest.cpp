@@ -279,6 +279,31 @@ TEST_F(CommandServerTest, OverlongCommandIsDroppedAndLogged)
     EXPECT_EQ(received, W(kClose));
 }
 
+// A drop that ends in the middle of a unit keeps its first byte, so the commands
+// after it are still read on the connection's unit boundaries.
+TEST_F(CommandServerTest, DropOfAnOddLengthKeepsTheUnitsInStep)
+{
+    auto socket = Connect();
+    const QByteArray text = W("x").repeated(CommandBuffer::kMaxPendingBytes / 2 + 1);
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < text.size() - 1; at += 256)
+        chunks.push_back(text.mid(at, qMin<qsizetype>(256, text.size() - 1 - at)));
+    // 1025 bytes: the last receive (one byte) takes the text past its cap with half a unit.
+    Send(*socket, chunks);
+    EXPECT_TRUE(
+        Logged(QStringLiteral("CNasSvrView::OnIPCReceive: Command too long, dropped(Length = 1024).")));
+    // The other half of that unit, then two commands: the rest of the long text
+    // ("x", unknown) and "close".
+    Send(*socket, { text.right(1) + kSep + W("close") + kSep });
+    const QByteArray expected = W(kFailed) + W(kClose);
+    QByteArray received;
+    WaitUntil([&] {
+        received += socket->readAll();
+        return received.size() >= expected.size();
+    });
+    EXPECT_EQ(received, expected);
+}
+
 // Up to kMaxPendingBytes wait for their separator; two bytes more (one unit) and
 // the text is dropped with a log line, so what follows starts a new command.
 TEST_F(CommandServerTest, PendingTextIsKeptUpToItsCap)
