@@ -4,6 +4,7 @@
 
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QTimer>
 #include <QUdpSocket>
 
 #ifdef Q_OS_WIN
@@ -78,7 +79,20 @@ void SockBcast::Close()
 
 void SockBcast::OnReadyRead()
 {
+    // Anyone on the LAN can send to this port as fast as we can read: a bounded
+    // number per pass, then the event loop has its turn before the next pass.
+    int taken = 0;
     while (m_socket && m_socket->hasPendingDatagrams()) {
+        if (taken++ == kDatagramsPerPass) {
+            if (!m_passQueued) {
+                m_passQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_passQueued = false;
+                    OnReadyRead();
+                });
+            }
+            return;
+        }
         const QNetworkDatagram datagram = m_socket->receiveDatagram(discovery::kMaxDatagram);
         if (!datagram.isValid())
             break; // the receive failed; the datagram is gone

@@ -44,6 +44,9 @@ public:
 
     quint16 Port() const { return m_port; }
 
+    // Datagrams read in one pass of the event loop.
+    static constexpr int kDatagramsPerPass = 64;
+
 signals:
     // A server found on the LAN, with its configured state known (message 5790). The
     // record stays owned by the records list; connect queued to have it posted.
@@ -59,4 +62,5 @@ private:
     quint16 m_port;
     QHostAddress m_broadcast;
     QUdpSocket* m_socket = nullptr;
+    bool m_passQueued = false;
 };

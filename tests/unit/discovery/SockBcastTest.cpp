@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QUdpSocket>
@@ -281,4 +282,24 @@ TEST_F(SockBcastTest, DatagramsAreReadUpToTheirCap)
     ASSERT_EQ(m_search->Records().size(), 2u) << "the cut announcement has no name and is not kept";
     EXPECT_EQ(m_search->Records().front()->ServerName(), QStringLiteral("Kept"));
     EXPECT_EQ(m_search->Records().front()->Address(), QStringLiteral("127.0.0.11"));
+}
+
+// Datagrams are read a bounded number per pass of the event loop, so a sender
+// that floods the port cannot hold the GUI thread; the rest follow in later passes.
+TEST_F(SockBcastTest, DatagramsAreReadABoundedNumberPerPass)
+{
+    constexpr int kServers = 100;
+    static_assert(kServers > SockBcast::kDatagramsPerPass, "more than one pass");
+    for (int i = 1; i <= kServers; ++i) {
+        const QByteArray source = "127.0.1." + QByteArray::number(i);
+        SendFrom(source.constData(),
+            Header(1, 1, quint8(i)) + Field(1, "S" + QByteArray::number(i)) + kConfigured + kEnd);
+    }
+    // All of them wait in the socket; one pass of the event loop reads some.
+    QCoreApplication::processEvents();
+    const size_t afterOnePass = m_search->Records().size();
+    EXPECT_GT(afterOnePass, 0u);
+    EXPECT_LE(afterOnePass, size_t(SockBcast::kDatagramsPerPass));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_search->Records().size() == size_t(kServers); }));
+    EXPECT_EQ(m_search->Records().back()->ServerName(), QStringLiteral("S%1").arg(kServers));
 }
