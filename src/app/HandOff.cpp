@@ -48,6 +48,9 @@ HandOffResult RunSecondInstanceHandOff(
 
 std::optional<QString> TakeHandedOverTorrent(Profile& profile, qint64 key)
 {
+    // Other second starts may be writing their entries at this very moment: the
+    // profile reads the entry from the file as it is now, and the deletion takes
+    // out this entry alone, leaving theirs in place.
     const QString entry = QString::number(key);
     const QString path = profile.GetProfileString(kSection, entry);
     profile.DeleteValue(kSection, entry);

@@ -1,21 +1,30 @@
 #include "base/Profile.h"
 
+#include "base/ProfileLock.h"
+
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringView>
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 const QString Profile::kApplicationName = QStringLiteral("Tarn");
 const QString Profile::kDefaultRegRootPath = QStringLiteral("NOBRAND");
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// The companion file of the lock all processes take around the profile.
+const QLatin1String kGuardSuffix(".guard");
+// How long a read waits for a writer before it reads without the lock.
+constexpr int kReadWaitMs = 500;
 
 // The profile holds a few hundred bytes per server and a handful of window
 // settings; a file far beyond that is not ours, and only its beginning is read
@@ -233,8 +242,8 @@ QString ValueText(const QVariant& value, bool& writable)
     return text;
 }
 
-// QSettings hands the whole file to these two; both run with QSettings' own lock
-// held, in whichever thread syncs (only the GUI thread uses the profile).
+// The typed format for a QSettings opened on the profile file by a tool; the
+// profile itself reads and writes the file without QSettings (see Commit).
 bool ReadStore(QIODevice& device, QSettings::SettingsMap& map)
 {
     // Never a failure: QSettings would then write back an empty map at the next
@@ -266,18 +275,6 @@ void SyncDirectory(const QString& dir)
     ::fsync(fd);
     ::close(fd);
 }
-
-// Holds back the store's own write from the event loop while a batch is open;
-// the batch's end writes everything at once.
-class HoldUpdates : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::UpdateRequest)
-            return true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 Profile::Kind KindOf(const QVariant& value)
 {
@@ -375,123 +372,218 @@ QSettings::Format Profile::StoreFormat()
 }
 
 Profile::Profile(const QString& regRootPath)
-    // Without an organisation the store would fall back to a name of its own and
-    // refuse every write; an empty key is the default key.
-    : m_regRootPath(regRootPath.isEmpty() ? kDefaultRegRootPath : regRootPath)
 {
-    Reopen();
+    // An empty key is the default key.
+    const QString key = regRootPath.isEmpty() ? kDefaultRegRootPath : regRootPath;
+    QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (configHome.isEmpty())
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    m_filePath
+        = configHome + QLatin1Char('/') + key + QLatin1Char('/') + kApplicationName + QStringLiteral(".conf");
+    m_lock = std::make_unique<ProfileLock>(m_filePath + kGuardSuffix);
 }
 
 Profile::Profile(const QString& filePath, QSettings::Format format)
-    : m_filePath(filePath)
-    , m_format(format)
+    : m_filePath(QFileInfo(filePath).absoluteFilePath())
+    , m_lock(std::make_unique<ProfileLock>(m_filePath + kGuardSuffix))
 {
-    Reopen();
-}
-
-void Profile::Reopen()
-{
-    m_settings.reset();
-    if (m_filePath.isEmpty()) {
-        m_settings = std::make_unique<QSettings>(
-            StoreFormat(), QSettings::UserScope, m_regRootPath, kApplicationName);
-        // The profile is this user's file alone: no values from system-wide or
-        // organisation-wide files show through.
-        m_settings->setFallbacksEnabled(false);
-    } else {
-        m_settings = std::make_unique<QSettings>(m_filePath, m_format);
-    }
-}
-
-void Profile::PrepareWrite()
-{
-    // A batch was prepared when it began.
-    if (m_batchDepth > 0)
-        return;
-    // The store remembers its first error for good and would report it for
-    // every later write; a write that failed must not fail the ones after it.
-    if (m_settings->status() != QSettings::NoError)
-        Reopen();
-    CreatePrivateFile();
+    // Only the typed file keeps every value's type, which the readers rely on.
+    Q_ASSERT(format == StoreFormat());
+    Q_UNUSED(format);
 }
 
 Profile::~Profile() = default;
 
 QString Profile::FileName() const
 {
-    return m_settings->fileName();
+    return m_filePath;
+}
+
+bool Profile::FileState::Same(const FileState& other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+        && modifiedNs == other.modifiedNs && changedNs == other.changedNs && writeCount == other.writeCount;
 }
 
 QString Profile::KeyOf(const QString& section, const QString& entry) const
 {
     QString group = section;
     group.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return group + QLatin1Char('/') + entry;
+    // "NASView//0/" + "x" and "NASView/0" + "x" are the same value.
+    return NormalizedGroup(group + QLatin1Char('/') + entry);
+}
+
+Profile::FileState Profile::StateOf(const struct stat& st)
+{
+    FileState state;
+    state.exists = true;
+    state.device = static_cast<quint64>(st.st_dev);
+    state.inode = static_cast<quint64>(st.st_ino);
+    state.size = static_cast<qint64>(st.st_size);
+    state.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return state;
+}
+
+Profile::FileState Profile::StateAtPath(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? StateOf(st) : FileState();
+}
+
+Profile::Load Profile::LoadFile(QSettings::SettingsMap& values, FileState& state) const
+{
+    values.clear();
+    state = FileState();
+    // Non-blocking open: a pipe in the file's place must not hang the program.
+    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Load::Missing : Load::Failed;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Load::Failed;
+    }
+    // The state of what is read, not of what the name may point to a moment later.
+    state = StateOf(st);
+    QByteArray text;
+    text.resize(static_cast<qsizetype>(std::min<qint64>(st.st_size, kMaxStoreBytes)));
+    qsizetype got = 0;
+    bool ok = true;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, static_cast<size_t>(text.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (!ok)
+        return Load::Failed;
+    text.truncate(got);
+    values = ParseStoreText(text);
+    return Load::Read;
+}
+
+void Profile::Refresh() const
+{
+    // Readers hold the lock together, so none of them reads between a writer's
+    // count and its new file. Without the lock (nothing can be written here, or
+    // a holder does not let go soon) the file is simply read again: it is always
+    // a whole one, old or new.
+    const bool locked = m_lock->Lock(ProfileLock::Mode::Shared, kReadWaitMs);
+    FileState now;
+    if (locked) {
+        now = StateAtPath(m_filePath);
+        now.writeCount = m_lock->WriteCount();
+    }
+    if (!locked || !m_loaded || !now.Same(m_state)) {
+        FileState read;
+        const Load load = LoadFile(m_values, read);
+        read.writeCount = now.writeCount;
+        m_state = read;
+        // A file that could not be read is tried again at the next read.
+        m_loaded = locked && load != Load::Failed;
+    }
+    m_lock->Unlock();
 }
 
 QVariant Profile::Read(const QString& section, const QString& entry) const
 {
-    // Another process (a second start handing over a torrent file) may have
-    // written the file since we last looked; sync() reloads it when it changed.
-    // Inside a batch it would also write the batch's first half: not then.
-    if (m_batchDepth == 0)
-        m_settings->sync();
-    return m_settings->value(KeyOf(section, entry));
+    const QString key = KeyOf(section, entry);
+    if (m_batchDepth > 0) {
+        const auto change = m_batch.constFind(key);
+        if (change != m_batch.constEnd())
+            return change.value();
+    }
+    Refresh();
+    return m_values.value(key);
 }
 
-void Profile::CreatePrivateFile()
+bool Profile::MakePrivateFolder() const
 {
-    // The store replaces its file through a temporary copy that inherits the
-    // permissions of the file it replaces. Creating the file with 0600 before the
-    // first write means the values are never readable by others, not even briefly.
-    const QString path = m_settings->fileName();
-    if (path.isEmpty() || QFileInfo::exists(path))
-        return;
-    // The profile's own folder is private too, so not even the store's
-    // temporary files can be opened by others while they are written.
-    const QString folder = QFileInfo(path).absolutePath();
+    // The profile's own folder is private, so not even the temporary files of a
+    // write can be opened by others while they are written.
+    const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QFileInfo::exists(folder)) {
         QDir().mkpath(QFileInfo(folder).absolutePath());
         ::mkdir(QFile::encodeName(folder).constData(), 0700);
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    return QFileInfo(folder).isDir();
 }
 
-bool Profile::Commit()
+bool Profile::Commit(const QMap<QString, QVariant>& changes, bool mustExist)
 {
-    // A batch's writes wait for its end.
-    if (m_batchDepth > 0)
+    if (!MakePrivateFolder() || !m_lock->Lock(ProfileLock::Mode::Exclusive))
+        return false;
+    struct Unlock {
+        ProfileLock& lock;
+        ~Unlock() { lock.Unlock(); }
+    } unlock { *m_lock };
+
+    // The change goes onto what the others have written up to now, read afresh.
+    QSettings::SettingsMap values;
+    FileState state;
+    const Load load = LoadFile(values, state);
+    m_loaded = false;
+    if (load == Load::Failed)
+        return false; // rather than writing over values that could not be read
+    state.writeCount = m_lock->WriteCount();
+    m_values = values;
+    m_state = state;
+    m_loaded = true;
+    if (mustExist && (changes.size() != 1 || !values.contains(changes.firstKey())))
+        return false;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value().isValid())
+            values.insert(it.key(), it.value());
+        else
+            values.remove(it.key());
+    }
+
+    // Counted first: a reader that comes after this sees a new count, whether
+    // the file below was replaced or the write broke off halfway.
+    m_loaded = false;
+    if (!m_lock->CountWrite())
+        return false;
+    const QByteArray text = FormatStoreText(values);
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The new file starts with the old one's permissions (or the umask's); it is
+    // made the owner's alone before a byte of the values goes in.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0 || file.write(text) != text.size())
+        return false;
+    // commit() flushes the new file to the disk and renames it over the old one.
+    if (!file.commit())
+        return false;
+    SyncDirectory(QFileInfo(m_filePath).absolutePath());
+    m_values = values;
+    m_state = StateAtPath(m_filePath);
+    m_state.writeCount = m_lock->WriteCount();
+    m_loaded = true;
+    return true;
+}
+
+bool Profile::Write(const QString& key, const QVariant& value)
+{
+    if (m_batchDepth > 0) {
+        m_batch.insert(key, value);
         return true;
-    // sync() writes the whole store to a new file, flushes it to the disk and
-    // renames it over the old one (QSaveFile).
-    m_settings->sync();
-    const bool ok = m_settings->status() == QSettings::NoError;
-    if (!ok)
-        Reopen();
-    // Whatever created the file, it ends up readable by its owner only.
-    const QString path = m_settings->fileName();
-    if (QFileInfo::exists(path))
-        QFile::setPermissions(path, kOwnerOnly);
-    if (ok)
-        SyncDirectory(QFileInfo(path).absolutePath());
-    return ok;
+    }
+    return Commit({ { key, value } }, !value.isValid());
 }
 
 void Profile::BeginBatch()
 {
-    if (m_batchDepth > 0) {
-        ++m_batchDepth;
+    if (m_batchDepth++ > 0)
         return;
-    }
-    PrepareWrite();
-    // Whatever another process wrote meanwhile is merged now, not halfway.
-    m_settings->sync();
-    if (!m_holdUpdates)
-        m_holdUpdates = std::make_unique<HoldUpdates>();
-    m_settings->installEventFilter(m_holdUpdates.get());
-    m_batchDepth = 1;
+    m_batch.clear();
 }
 
 bool Profile::EndBatch()
@@ -500,8 +592,8 @@ bool Profile::EndBatch()
         return false;
     if (--m_batchDepth > 0)
         return true;
-    m_settings->removeEventFilter(m_holdUpdates.get());
-    return Commit();
+    const QMap<QString, QVariant> changes = std::exchange(m_batch, {});
+    return changes.isEmpty() || Commit(changes, false);
 }
 
 int Profile::GetProfileInt(const QString& section, const QString& entry, int defaultValue) const
@@ -512,9 +604,7 @@ int Profile::GetProfileInt(const QString& section, const QString& entry, int def
 
 bool Profile::WriteProfileInt(const QString& section, const QString& entry, int value)
 {
-    PrepareWrite();
-    m_settings->setValue(KeyOf(section, entry), value);
-    return Commit();
+    return Write(KeyOf(section, entry), QVariant(value));
 }
 
 QString Profile::GetProfileString(
@@ -526,9 +616,7 @@ QString Profile::GetProfileString(
 
 bool Profile::WriteProfileString(const QString& section, const QString& entry, const QString& value)
 {
-    PrepareWrite();
-    m_settings->setValue(KeyOf(section, entry), value);
-    return Commit();
+    return Write(KeyOf(section, entry), QVariant(value));
 }
 
 bool Profile::GetProfileBinary(const QString& section, const QString& entry, QByteArray& data) const
@@ -544,18 +632,16 @@ bool Profile::GetProfileBinary(const QString& section, const QString& entry, QBy
 
 bool Profile::WriteProfileBinary(const QString& section, const QString& entry, const QByteArray& data)
 {
-    PrepareWrite();
-    m_settings->setValue(KeyOf(section, entry), data);
-    return Commit();
+    return Write(KeyOf(section, entry), QVariant(data));
 }
 
 bool Profile::DeleteValue(const QString& section, const QString& entry)
 {
-    if (!HasValue(section, entry))
+    // Inside a batch the value must be there in what the batch sees; outside, in
+    // the file as it is when the lock is held.
+    if (m_batchDepth > 0 && !HasValue(section, entry))
         return false;
-    PrepareWrite();
-    m_settings->remove(KeyOf(section, entry));
-    return Commit();
+    return Write(KeyOf(section, entry), QVariant());
 }
 
 bool Profile::HasValue(const QString& section, const QString& entry) const
@@ -570,12 +656,29 @@ Profile::Kind Profile::ValueKind(const QString& section, const QString& entry) c
 
 QStringList Profile::SubSections(const QString& section) const
 {
-    if (m_batchDepth == 0)
-        m_settings->sync();
+    Refresh();
+    QSettings::SettingsMap values = m_values;
+    for (auto it = m_batch.cbegin(); it != m_batch.cend(); ++it) {
+        if (it.value().isValid())
+            values.insert(it.key(), it.value());
+        else
+            values.remove(it.key());
+    }
     QString group = section;
     group.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    m_settings->beginGroup(group);
-    const QStringList names = m_settings->childGroups();
-    m_settings->endGroup();
+    group = NormalizedGroup(group);
+    const QString prefix = group.isEmpty() ? QString() : group + QLatin1Char('/');
+    QStringList names;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'), prefix.size());
+        if (slash < 0)
+            continue;
+        const QString name = it.key().mid(prefix.size(), slash - prefix.size());
+        // Keys that share a beginning sort next to each other.
+        if (names.isEmpty() || names.constLast() != name)
+            names.append(name);
+    }
     return names;
 }

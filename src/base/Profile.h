@@ -24,21 +24,32 @@
 // leaves the old file or the new one, never a mix or a torn file. A batch groups
 // several writes into one such replacement.
 //
+// Several processes share the file (a second start of the program hands a
+// torrent file to the running one through it), and each one's change to a value
+// must leave every other value as the others last wrote it. So a write is made
+// under a lock that all of them take (ProfileLock), on the file as it is on disk
+// at that moment, read afresh, never on a copy held from earlier; and a read
+// reads the file again whenever another process has written it since.
+//
 // Used on the GUI thread only (the second-instance hand-off runs in its own
 // process and meets the first instance through the file).
 #include <QByteArray>
+#include <QMap>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <memory>
+
+class ProfileLock;
+struct stat;
 
 class Profile {
 public:
     // The profile of registry key regRootPath ("NOBRAND" by default, also when
     // empty) in the user's configuration directory.
     explicit Profile(const QString& regRootPath);
-    // A profile kept in an explicit file, for tests and tools; pass
-    // StoreFormat() to get the typed file the program uses.
+    // A profile kept in an explicit file, for tests and tools. The file is kept
+    // in the typed format; format must be StoreFormat().
     Profile(const QString& filePath, QSettings::Format format);
     ~Profile();
     Profile(const Profile&) = delete;
@@ -95,22 +106,42 @@ public:
     static QByteArray FormatStoreText(const QSettings::SettingsMap& values);
 
 private:
+    // What the file was like when it was last read; when anything of it differs
+    // now, another process has written it since.
+    struct FileState {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        quint64 writeCount = 0;
+        bool Same(const FileState& other) const;
+    };
+    enum class Load { Missing, Read, Failed };
+    static FileState StateOf(const struct stat& st);
+    static FileState StateAtPath(const QString& path);
+
     QString KeyOf(const QString& section, const QString& entry) const;
     QVariant Read(const QString& section, const QString& entry) const;
-    bool Commit();
-    void CreatePrivateFile();
-    void Reopen();
-    void PrepareWrite();
+    void Refresh() const;
+    Load LoadFile(QSettings::SettingsMap& values, FileState& state) const;
+    // Sets the value of key, or removes it when value is invalid.
+    bool Write(const QString& key, const QVariant& value);
+    // Applies changes (an invalid value removes) to the file as it is on disk
+    // now; with mustExist the one key changed must be there already.
+    bool Commit(const QMap<QString, QVariant>& changes, bool mustExist);
+    bool MakePrivateFolder() const;
 
-    // What the store was opened with: a registry key, or a file and its format.
-    QString m_regRootPath;
     QString m_filePath;
-    QSettings::Format m_format = QSettings::InvalidFormat;
-    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<ProfileLock> m_lock;
+    // The file's values as last read or written, and what the file was like then.
+    mutable QSettings::SettingsMap m_values;
+    mutable FileState m_state;
+    mutable bool m_loaded = false;
+    // The open batch's changes, by key; an invalid value removes the key.
+    QMap<QString, QVariant> m_batch;
     int m_batchDepth = 0;
-    // Keeps the store from writing on its own (it does so from the event loop)
-    // while a batch is open.
-    std::unique_ptr<QObject> m_holdUpdates;
 };
 
 // A batch for the length of a scope.

@@ -61,7 +61,7 @@ void ViewTest::SetUp()
     ASSERT_TRUE(m_dir.isValid());
     StartSimulator(m_sim);
     m_profile
-        = std::make_unique<Profile>(m_dir.filePath(QStringLiteral("profile.ini")), QSettings::IniFormat);
+        = std::make_unique<Profile>(m_dir.filePath(QStringLiteral("profile.conf")), Profile::StoreFormat());
     SetMessageBoxHook([this](const MsgBoxRequest& request) {
         m_boxes.push_back(request);
         return m_answer ? m_answer(request) : kAnswerOk;

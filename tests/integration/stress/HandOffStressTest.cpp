@@ -63,14 +63,6 @@ pid_t SpawnSecondStart(const QString& program, const QString& argument)
 // works the queue off.
 TEST(HandOffStress, SecondStartsHandOverWhileTheQueueIsWorkedOff)
 {
-    // Known fault, not yet mended: with six second starts at once, about one run in
-    // five loses a torrent (5 of 6 reach the dialog and its profile entry is gone).
-    // The processes meet in the profile file, and the settings store notices another
-    // process's write only by the file's size and its modification time in whole
-    // milliseconds, so a stale copy can be written back over a fresh entry. Skipped
-    // until the hand-off stops depending on that; TARN_RUN_KNOWN_FAULTS=1 runs it.
-    if (qEnvironmentVariableIntValue("TARN_RUN_KNOWN_FAULTS") != 1)
-        GTEST_SKIP() << "a second start's hand-off can be lost when several write the profile at once";
     QTemporaryDir programDir;
     ASSERT_TRUE(programDir.isValid());
     ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("Config")));

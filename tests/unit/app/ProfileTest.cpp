@@ -1,17 +1,25 @@
 #include "base/Profile.h"
 
+#include "base/ProfileLock.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -471,6 +479,127 @@ TEST_F(ProfileTest, ReadsSeeValuesWrittenByAnotherProcess)
     EXPECT_EQ(profile->GetProfileString(QStringLiteral("FrameWndState"), QStringLiteral("4242")),
         QStringLiteral("/data/x.torrent"));
     EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 0), 1);
+}
+
+// The modification time of path, to the nanosecond.
+timespec ModifiedAt(const QString& path)
+{
+    struct stat st { };
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return st.st_mtim;
+}
+
+// Two processes write the profile within one tick of the file system's clock,
+// and the file ends up as long as before: its size and modification time look
+// as they did, although another process has changed it. A profile that judged
+// by those would read a value that is gone, or write its old copy back over
+// the other's change. The other process is played by a second profile over the
+// same file reached through another name of its folder, so that the two share
+// nothing in this process.
+TEST_F(ProfileTest, ChangeByAnotherProcessWithinOneClockTickIsNeitherMissedNorUndone)
+{
+    const QString section = QStringLiteral("FrameWndState");
+    struct Case {
+        const char* name;
+        // What the other process does once the running one has changed the file.
+        std::function<void(Profile& other)> next;
+        // The values on disk afterwards.
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        { "reads",
+            [&](Profile& other) {
+                EXPECT_EQ(other.GetProfileString(section, QStringLiteral("2222")),
+                    QStringLiteral("/data/b.torrent"));
+                EXPECT_FALSE(other.HasValue(section, QStringLiteral("1111")));
+            },
+            { { "FrameWndState/2222", "/data/b.torrent" } } },
+        { "writes",
+            [&](Profile& other) {
+                EXPECT_TRUE(other.WriteProfileString(
+                    section, QStringLiteral("3333"), QStringLiteral("/data/c.torrent")));
+            },
+            { { "FrameWndState/2222", "/data/b.torrent" }, { "FrameWndState/3333", "/data/c.torrent" } } },
+        { "deletes", [&](Profile& other) { EXPECT_TRUE(other.DeleteValue(section, QStringLiteral("2222"))); },
+            {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        ASSERT_TRUE(caseDir.isValid());
+        const QString file = caseDir.filePath(QStringLiteral("NOBRAND/Tarn.conf"));
+        Profile running(file, Profile::StoreFormat());
+        ASSERT_TRUE(
+            running.WriteProfileString(section, QStringLiteral("1111"), QStringLiteral("/data/a.torrent")));
+        ASSERT_TRUE(QFile::link(
+            caseDir.filePath(QStringLiteral("NOBRAND")), caseDir.filePath(QStringLiteral("elsewhere"))));
+        Profile other(caseDir.filePath(QStringLiteral("elsewhere/Tarn.conf")), Profile::StoreFormat());
+        // The other process has read the file as it is now.
+        ASSERT_EQ(other.GetProfileString(section, QStringLiteral("1111")), QStringLiteral("/data/a.torrent"));
+        const qint64 sizeBefore = QFileInfo(file).size();
+        const timespec modifiedBefore = ModifiedAt(file);
+
+        // The running one takes that entry and a new one of the same length comes in.
+        {
+            ProfileBatch batch(running);
+            ASSERT_TRUE(running.DeleteValue(section, QStringLiteral("1111")));
+            ASSERT_TRUE(running.WriteProfileString(
+                section, QStringLiteral("2222"), QStringLiteral("/data/b.torrent")));
+            ASSERT_TRUE(batch.Commit());
+        }
+        // Within the same tick of the clock.
+        const timespec times[2] = { { 0, UTIME_OMIT }, modifiedBefore };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        ASSERT_EQ(QFileInfo(file).size(), sizeBefore);
+
+        c.next(other);
+        std::map<std::string, std::string> onDisk;
+        const QSettings::SettingsMap values = Profile::ParseStoreText(ReadFile(file));
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            onDisk[it.key().toStdString()] = it.value().toString().toStdString();
+        EXPECT_EQ(onDisk, c.expected);
+    }
+}
+
+// A write waits while another process holds the profile's lock, and goes onto
+// what that process wrote meanwhile, not onto the file as it was before.
+TEST_F(ProfileTest, WriteWaitsForAnotherProcessWritingTheFile)
+{
+    auto profile = Open();
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 1));
+    const QByteArray before = ReadFile(path);
+
+    // The other process, on a thread of its own: it takes the lock, reads the
+    // file, takes its time and puts its own value in. The promise hands the
+    // moment it holds the lock to the test's thread; the thread is joined
+    // before the test looks at anything else it touched.
+    std::promise<void> holding;
+    std::thread other([&] {
+        ProfileLock lock(path + QStringLiteral(".guard"));
+        const bool locked = lock.Lock(ProfileLock::Mode::Exclusive);
+        EXPECT_TRUE(locked);
+        const QByteArray text = ReadFile(path);
+        holding.set_value();
+        if (!locked)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QSettings::SettingsMap values = Profile::ParseStoreText(text);
+        values.insert(QStringLiteral("FrameWndState/4242"), QStringLiteral("/data/x.torrent"));
+        ASSERT_TRUE(lock.CountWrite());
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Profile::FormatStoreText(values));
+        ASSERT_TRUE(file.commit());
+        lock.Unlock();
+    });
+    holding.get_future().wait();
+    EXPECT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("ServerCount"), 2));
+    other.join();
+
+    const QSettings::SettingsMap disk = OnDisk();
+    EXPECT_EQ(disk.value(QStringLiteral("FrameWndState/4242")), QVariant(QStringLiteral("/data/x.torrent")));
+    EXPECT_EQ(disk.value(QStringLiteral("NASView/ServerCount")), QVariant(2));
+    EXPECT_NE(ReadFile(path), before);
 }
 
 // The permission bits as they are on disk; -1 when the path is missing.
