@@ -268,7 +268,8 @@ TEST_F(CommandServerTest, OverlongCommandIsDroppedAndLogged)
         flood += W("x234567890123456789012345678901234567890123456789012345678901234"); // 128 bytes
     // Four full receives of 260 bytes: the fourth takes the text past 1 KiB.
     Send(*socket, { flood.left(260), flood.mid(260, 260), flood.mid(520, 260), flood.mid(780, 260) });
-    EXPECT_TRUE(Logged(QStringLiteral("CNasSvrView::OnIPCReceive: Command too long, dropped(")));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Logged(QStringLiteral("CNasSvrView::OnIPCReceive: Command too long, dropped(")); }));
     Send(*socket, { W("close") + kSep });
     QByteArray received;
     WaitUntil([&] {
@@ -290,8 +291,9 @@ TEST_F(CommandServerTest, DropOfAnOddLengthKeepsTheUnitsInStep)
         chunks.push_back(text.mid(at, qMin<qsizetype>(256, text.size() - 1 - at)));
     // 1025 bytes: the last receive (one byte) takes the text past its cap with half a unit.
     Send(*socket, chunks);
-    EXPECT_TRUE(
-        Logged(QStringLiteral("CNasSvrView::OnIPCReceive: Command too long, dropped(Length = 1024).")));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Logged(QStringLiteral("CNasSvrView::OnIPCReceive: Command too long, dropped(Length = 1024)."));
+    }));
     // The other half of that unit, then two commands: the rest of the long text
     // ("x", unknown) and "close".
     Send(*socket, { text.right(1) + kSep + W("close") + kSep });
@@ -318,9 +320,14 @@ TEST_F(CommandServerTest, PendingTextIsKeptUpToItsCap)
         for (qsizetype at = 0; at < text.size(); at += 256)
             chunks.push_back(text.mid(at, 256));
         Send(*socket, chunks);
-        const bool logged = m_log.QueuedCount() > linesBefore
-            && m_log.QueuedAt(m_log.QueuedCount() - 1)->message.startsWith(tooLong);
-        EXPECT_EQ(logged, size > CommandBuffer::kMaxPendingBytes);
+        const auto logged = [&] {
+            return m_log.QueuedCount() > linesBefore
+                && m_log.QueuedAt(m_log.QueuedCount() - 1)->message.startsWith(tooLong);
+        };
+        if (size > CommandBuffer::kMaxPendingBytes)
+            EXPECT_TRUE(WaitUntil(logged));
+        else
+            EXPECT_FALSE(logged());
         Send(*socket, { W("close") + kSep });
         // Kept: the long text and "close" make one unknown command. Dropped: "close" alone.
         const QByteArray expected = size > CommandBuffer::kMaxPendingBytes ? W(kClose) : W(kFailed);

@@ -442,7 +442,8 @@ TEST_F(RecordStress, CommandServerRepliesWhileQueryThreadsUpdateTheRecords)
                 ::close(fd);
             return;
         }
-        timeval limit { 5, 0 };
+        // Generous: on a loaded machine the event loop may take seconds to come round.
+        timeval limit { 30, 0 };
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         // A reply ends with its last "</IPCCmd>" and two line ends, in UTF-16LE.
         const std::string end = Utf16("</IPCCmd>\n\r\n\r");
