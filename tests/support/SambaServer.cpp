@@ -256,6 +256,27 @@ bool SambaServer::Start(QString& reason)
     return false;
 }
 
+// smbd starts its RPC helpers (samba-dcerpcd and its workers) on demand as
+// daemons of their own, which outlive smbd; they are known by our configuration
+// file on their command line.
+static void StopHelpersOf(const QString& conf)
+{
+    const QByteArray marker = "--configfile=" + QFile::encodeName(conf);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool isPid = false;
+        const pid_t pid = name.toInt(&isPid);
+        if (!isPid || pid == ::getpid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.contains(marker))
+            ::kill(pid, SIGKILL);
+    }
+}
+
 void SambaServer::Stop()
 {
     if (!Running())
@@ -266,6 +287,7 @@ void SambaServer::Stop()
         WaitForExit(m_smbd, 2000);
     }
     m_smbd = -1;
+    StopHelpersOf(QDir(m_dir.path()).filePath(QStringLiteral("smb.conf")));
 }
 
 } // namespace testsupport
