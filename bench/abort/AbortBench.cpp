@@ -7,6 +7,8 @@
 //                      it waits for the aborted transfer to leave libcurl);
 //   StopServerThread   a query thread whose probe is blocked (until it returns: the
 //                      thread has ended).
+// and, as the floor for all three, WakeAndJoin: a thread asleep on an event, woken
+// and joined.
 //
 // Every fourth abort hits a request still waiting for its server's host name, on a
 // name server that never answers (see SilentResolver); the others a request that
@@ -16,6 +18,7 @@
 #include "SilentResolver.h"
 
 #include "net/HttpClient.h"
+#include "platform/ManualResetEvent.h"
 #include "servers/RemoteSite.h"
 #include "servers/ServerMonitor.h"
 #include "stationsim/Simulator.h"
@@ -182,6 +185,31 @@ Series StopServerThreadSeries(const Target& target, quint16 port, int count)
     return s;
 }
 
+// The floor under every abort: a thread asleep on an event is woken and joined,
+// nothing else. Its worst case over as many runs is what scheduling alone costs on
+// the machine at the time (a loaded machine may run the woken thread late).
+Series WakeAndJoinSeries(int count)
+{
+    Series s;
+    s.name = "WakeAndJoin";
+    for (int i = 0; i < count; ++i) {
+        ManualResetEvent go;
+        std::atomic<bool> asleep { false };
+        std::thread sleeper([&] {
+            asleep = true;
+            go.Wait(ManualResetEvent::kInfinite);
+        });
+        while (!asleep)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(500)); // into the wait
+        const auto t0 = Clock::now();
+        go.Set();
+        sleeper.join();
+        s.ms.push_back(Ms(Clock::now() - t0));
+    }
+    return s;
+}
+
 void Report(const Series& s)
 {
     std::vector<double> v = s.ms;
@@ -229,5 +257,6 @@ int main(int argc, char** argv)
     Report(CloseHandlesSeries(target, port, count));
     Report(WakeNowSeries(target, port, count));
     Report(StopServerThreadSeries(target, port, count));
+    Report(WakeAndJoinSeries(count));
     return 0;
 }

@@ -410,12 +410,22 @@ int main(int argc, char** argv)
     settle.start();
     while (settle.elapsed() < 10000 && view->CountAvailableServers() < g_servers)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The pass gives a few servers their lists; the rest follow from the event
+    // loop, a few at a time, until all 3 N are in place.
     QElapsedTimer firstPass;
     firstPass.start();
     view->UpdateServerStates();
-    std::printf(
-        "reload of the list (stop %d, load %d): %.1f ms; the pass adding %d lists and workers: %.1f ms\n",
-        g_servers, g_servers, reloadMs, g_servers * 3, double(firstPass.nsecsElapsed()) / 1e6);
+    const double firstPassMs = double(firstPass.nsecsElapsed()) / 1e6;
+    auto allListed = [view] {
+        const QList<QTreeWidgetItem*> entries = view->ServerEntries();
+        return std::all_of(
+            entries.begin(), entries.end(), [](QTreeWidgetItem* e) { return e->childCount() == 3; });
+    };
+    while (firstPass.elapsed() < 10000 && !allListed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::printf("reload of the list (stop %d, load %d): %.1f ms; the pass giving lists: %.1f ms, "
+                "all %d lists and workers in place after %.1f ms\n",
+        g_servers, g_servers, reloadMs, firstPassMs, g_servers * 3, double(firstPass.nsecsElapsed()) / 1e6);
 
     frame.ServerListView()->Shutdown();
     return 0;

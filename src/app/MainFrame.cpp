@@ -568,6 +568,11 @@ QStringList TaskNames(const CJobWorker& worker)
 
 void CMainFrame::NotifyFinishedTasks()
 {
+    // The finish lists remembered in this pass go to the profile in one write: at
+    // start every server shows its first finish list within a pass or two, and a
+    // write (with its flush to the disk) per server held up the GUI thread for
+    // seconds with a couple of hundred servers.
+    ProfileBatch batch(m_profile);
     QStringList listed;
     for (QTreeWidgetItem* entry : m_serverView->ServerEntries()) {
         const RemoteSite* record = CNasSvrView::RecordOf(entry);

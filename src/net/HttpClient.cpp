@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include "net/BasicAuthMemory.h"
+#include "net/CurlLibrary.h"
 #include "net/UrlEncoding.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
-#include <curl/curl.h>
 #include <mutex>
 #include <new>
 #include <sys/socket.h>
@@ -23,12 +23,11 @@ constexpr long kReadBlockBytes = 31999;
 constexpr qsizetype kMaxReplyBytes = CHttpClient::kMaxReplyBytes;
 constexpr qsizetype kMaxHeaderBytes = CHttpClient::kMaxHeaderBytes;
 
-void EnsureCurlInitialised()
+// The loaded libcurl. Only called where a connection exists (Connect has loaded
+// the library, or failed and left no handle behind).
+const CurlLibrary& Curl()
 {
-    // libcurl 7.88 initialises thread-safely, but once is all it needs; it stays
-    // initialised for the life of the process.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return *CurlLibrary::Get();
 }
 
 int MapCurlCode(CURLcode code)
@@ -153,8 +152,9 @@ struct Transfer {
     ~Transfer()
     {
         if (easy)
-            curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
+            Curl().easyCleanup(easy);
+        if (headers)
+            Curl().slistFreeAll(headers);
     }
 };
 
@@ -289,7 +289,7 @@ struct CHttpClient::Impl {
         request.reset();
         connection.reset();
         if (root) {
-            curl_multi_cleanup(root);
+            Curl().multiCleanup(root);
             root = nullptr;
         }
     }
@@ -298,7 +298,6 @@ struct CHttpClient::Impl {
 CHttpClient::CHttpClient()
     : d(std::make_unique<Impl>())
 {
-    EnsureCurlInitialised();
 }
 
 CHttpClient::~CHttpClient()
@@ -316,7 +315,11 @@ int CHttpClient::Connect(const QString& server, quint16 port, const QString& use
     const QString name = server.trimmed();
     if (name.isEmpty())
         return kErrorInvalidParameter;
-    d->root = curl_multi_init();
+    // The first connection loads libcurl, on the thread that makes it.
+    const CurlLibrary* curl = CurlLibrary::Get();
+    if (!curl)
+        return kErrorInternal;
+    d->root = curl->multiInit();
     if (!d->root)
         return kErrorNotEnoughMemory;
     auto connection = std::make_unique<Connection>();
@@ -496,7 +499,7 @@ int CHttpClient::Attempt(const QString& objectPath, const char* verb, const QByt
         return kErrorNameNotResolved;
 
     auto transfer = std::make_unique<Transfer>();
-    transfer->easy = curl_easy_init();
+    transfer->easy = Curl().easyInit();
     if (!transfer->easy)
         return kErrorNotEnoughMemory;
     CURL* easy = transfer->easy;
@@ -505,7 +508,7 @@ int CHttpClient::Attempt(const QString& objectPath, const char* verb, const QByt
     headers.prepend("Accept: */*");
     headers.append("Expect:"); // an empty value removes libcurl's own header
     for (const QByteArray& header : headers) {
-        curl_slist* extended = curl_slist_append(transfer->headers, header.constData());
+        curl_slist* extended = Curl().slistAppend(transfer->headers, header.constData());
         if (!extended)
             return kErrorNotEnoughMemory;
         transfer->headers = extended;
@@ -518,19 +521,19 @@ int CHttpClient::Attempt(const QString& objectPath, const char* verb, const QByt
         if (rc == CURLE_OK)
             rc = result;
     };
-    set(curl_easy_setopt(easy, CURLOPT_URL, url.constData()));
-    set(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http"));
-    set(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
-    set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    set(Curl().easySetopt(easy, CURLOPT_URL, url.constData()));
+    set(Curl().easySetopt(easy, CURLOPT_PATH_AS_IS, 1L));
+    set(Curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http"));
+    set(Curl().easySetopt(easy, CURLOPT_PROXY, ""));
+    set(Curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L));
     // Releasing a handle whose host name is still being looked up would otherwise
     // wait for the resolver thread, which may take the resolver's whole time-out
     // (ten seconds and more) when the name server does not answer. With this set,
     // libcurl leaves that thread to finish on its own, so an abort returns at once.
-    set(curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)));
-    set(curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent));
-    set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
+    set(Curl().easySetopt(easy, CURLOPT_QUICK_EXIT, 1L));
+    set(Curl().easySetopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)));
+    set(Curl().easySetopt(easy, CURLOPT_USERAGENT, kUserAgent));
+    set(Curl().easySetopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
     if (!connection.user.isEmpty()) {
         // With Basic alone libcurl sends the account with the request. Otherwise
         // the account answers the server's challenge, with only the schemes that
@@ -539,33 +542,33 @@ int CHttpClient::Attempt(const QString& objectPath, const char* verb, const QByt
         // servers and key servers on its own, where an abort cannot reach; the
         // winbind variant of NTLM runs a helper program in the same way.
         const long schemes = basicUpFront ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
-        set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, schemes));
-        set(curl_easy_setopt(easy, CURLOPT_USERNAME, connection.user.constData()));
-        set(curl_easy_setopt(easy, CURLOPT_PASSWORD, connection.password.constData()));
+        set(Curl().easySetopt(easy, CURLOPT_HTTPAUTH, schemes));
+        set(Curl().easySetopt(easy, CURLOPT_USERNAME, connection.user.constData()));
+        set(Curl().easySetopt(easy, CURLOPT_PASSWORD, connection.password.constData()));
     }
-    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d->connectTimeout.count())));
-    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(d->idleTimeout.count())));
-    set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBlockBytes));
-    set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine));
-    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()));
-    set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData));
-    set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
-    set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket));
-    set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, transfer.get()));
-    set(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnRequestStart));
-    set(curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get()));
+    set(Curl().easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d->connectTimeout.count())));
+    set(Curl().easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    set(Curl().easySetopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(d->idleTimeout.count())));
+    set(Curl().easySetopt(easy, CURLOPT_BUFFERSIZE, kReadBlockBytes));
+    set(Curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine));
+    set(Curl().easySetopt(easy, CURLOPT_HEADERDATA, transfer.get()));
+    set(Curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData));
+    set(Curl().easySetopt(easy, CURLOPT_WRITEDATA, transfer.get()));
+    set(Curl().easySetopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket));
+    set(Curl().easySetopt(easy, CURLOPT_OPENSOCKETDATA, transfer.get()));
+    set(Curl().easySetopt(easy, CURLOPT_PREREQFUNCTION, OnRequestStart));
+    set(Curl().easySetopt(easy, CURLOPT_PREREQDATA, transfer.get()));
     if (qstrcmp(verb, "POST") == 0) {
         transfer->requestBody = body;
-        set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
-        set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
-        set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->requestBody.constData()));
+        set(Curl().easySetopt(easy, CURLOPT_POST, 1L));
+        set(Curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+        set(Curl().easySetopt(easy, CURLOPT_POSTFIELDS, transfer->requestBody.constData()));
     } else {
-        set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+        set(Curl().easySetopt(easy, CURLOPT_HTTPGET, 1L));
     }
     if (rc != CURLE_OK)
         return MapCurlCode(rc);
-    if (curl_multi_add_handle(d->root, easy) != CURLM_OK)
+    if (Curl().multiAddHandle(d->root, easy) != CURLM_OK)
         return kErrorInternal;
 
     d->request = std::move(transfer);
@@ -587,13 +590,13 @@ int CHttpClient::Attempt(const QString& objectPath, const char* verb, const QByt
             break;
         }
         int stillRunning = 0;
-        if (curl_multi_perform(root, &stillRunning) != CURLM_OK) {
+        if (Curl().multiPerform(root, &stillRunning) != CURLM_OK) {
             loopFailed = true;
             break;
         }
         bool done = false;
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(root, &queued)) {
+        while (CURLMsg* message = Curl().multiInfoRead(root, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 result = message->data.result;
                 done = true;
@@ -611,14 +614,14 @@ int CHttpClient::Attempt(const QString& objectPath, const char* verb, const QByt
         }
         // Returns when the socket is ready, a libcurl timer is due, after a second at
         // most, or at once after curl_multi_wakeup from CloseHandles.
-        if (curl_multi_poll(root, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        if (Curl().multiPoll(root, nullptr, 0, 1000, nullptr) != CURLM_OK) {
             loopFailed = true;
             break;
         }
     }
 
     lock.lock();
-    curl_multi_remove_handle(root, easy);
+    Curl().multiRemoveHandle(root, easy);
     int code = 0;
     if (aborted) {
         code = kErrorOperationCancelled;
@@ -693,7 +696,7 @@ bool CHttpClient::CloseHandles()
         // The wait is short: the transfer loop never blocks except in that poll,
         // and removing the aborted handle does not wait for a name lookup.
         d->abortRequested.store(true);
-        curl_multi_wakeup(d->root);
+        Curl().multiWakeup(d->root);
         d->transferEnded.wait(lock, [this] { return !d->transferring; });
     }
     d->ReleaseLocked();

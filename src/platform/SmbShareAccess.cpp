@@ -1,11 +1,10 @@
 #include "platform/SmbShareAccess.h"
 
+#include "platform/SmbLibrary.h"
 #include "platform/SmbPath.h"
 
 #include <QHostAddress>
 #include <QStringList>
-
-#include <libsmbclient.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,12 +48,18 @@ void CopyOut(const std::string& from, char* to, int size)
         std::snprintf(to, static_cast<size_t>(size), "%s", from.c_str());
 }
 
+// The library whose context this thread is using; the library calls
+// AuthCallback on the thread that called into it, so a thread-local needs no guard.
+thread_local const SmbLibrary* t_library = nullptr;
+
 // libsmbclient asks for the account whenever it logs on to a server; the account
 // lives in the context's own user data, so contexts never see each other's.
 void AuthCallback(SMBCCTX* context, const char* /*server*/, const char* /*share*/, char* workgroup,
     int workgroupSize, char* user, int userSize, char* password, int passwordSize)
 {
-    const auto* c = static_cast<const Credentials*>(smbc_getOptionUserData(context));
+    if (!t_library)
+        return;
+    const auto* c = static_cast<const Credentials*>(t_library->getOptionUserData(context));
     if (!c)
         return;
     if (!c->workgroup.empty())
@@ -80,25 +85,27 @@ std::mutex& LibraryLock()
 // created, used and freed under LibraryLock.
 class SmbContext {
 public:
-    SmbContext(const Credentials& credentials, int timeoutMs)
-        : m_credentials(credentials)
+    SmbContext(const SmbLibrary& library, const Credentials& credentials, int timeoutMs)
+        : m_library(library)
+        , m_credentials(credentials)
     {
-        SMBCCTX* context = smbc_new_context();
+        t_library = &m_library;
+        SMBCCTX* context = m_library.newContext();
         if (!context)
             return;
-        smbc_setDebug(context, 0);
-        smbc_setOptionDebugToStderr(context, 1);
-        smbc_setTimeout(context, timeoutMs);
+        m_library.setDebug(context, 0);
+        m_library.setOptionDebugToStderr(context, 1);
+        m_library.setTimeout(context, timeoutMs);
         // The record's account or nothing: no silent guest logon in its place, and
         // no Kerberos ticket of whoever runs the program.
-        smbc_setOptionNoAutoAnonymousLogin(context, 1);
-        smbc_setOptionUseKerberos(context, 0);
-        smbc_setOptionFallbackAfterKerberos(context, 1);
-        smbc_setOptionUseCCache(context, 0);
-        smbc_setOptionUserData(context, &m_credentials);
-        smbc_setFunctionAuthDataWithContext(context, AuthCallback);
-        if (!smbc_init_context(context)) {
-            smbc_free_context(context, 1);
+        m_library.setOptionNoAutoAnonymousLogin(context, 1);
+        m_library.setOptionUseKerberos(context, 0);
+        m_library.setOptionFallbackAfterKerberos(context, 1);
+        m_library.setOptionUseCCache(context, 0);
+        m_library.setOptionUserData(context, &m_credentials);
+        m_library.setFunctionAuthDataWithContext(context, AuthCallback);
+        if (!m_library.initContext(context)) {
+            m_library.freeContext(context, 1);
             return;
         }
         m_context = context;
@@ -106,7 +113,8 @@ public:
     ~SmbContext()
     {
         if (m_context)
-            smbc_free_context(m_context, 1);
+            m_library.freeContext(m_context, 1);
+        t_library = nullptr;
     }
     SmbContext(const SmbContext&) = delete;
     SmbContext& operator=(const SmbContext&) = delete;
@@ -114,6 +122,7 @@ public:
     SMBCCTX* get() const { return m_context; }
 
 private:
+    const SmbLibrary& m_library;
     Credentials m_credentials;
     SMBCCTX* m_context = nullptr;
 };
@@ -159,24 +168,29 @@ struct Listing {
 };
 
 // Lists url: the file shares of a server (url without a share), else the folders.
-Listing ListOnServer(
-    const std::string& url, bool sharesOnly, const Credentials& credentials, int timeoutMs, int maxEntries)
+Listing ListOnServer(SmbLibraryLoader& loader, const std::string& url, bool sharesOnly,
+    const Credentials& credentials, int timeoutMs, int maxEntries)
 {
     Listing out;
+    const SmbLibrary* library = loader.Get();
+    if (!library) {
+        out.code = ShareAccess::kNoShareClient;
+        return out;
+    }
     const std::lock_guard<std::mutex> guard(LibraryLock());
-    SmbContext context(credentials, timeoutMs);
+    SmbContext context(*library, credentials, timeoutMs);
     SMBCCTX* c = context.get();
     if (!c) {
         out.code = SmbShareAccess::kNotEnoughMemory;
         return out;
     }
     errno = 0;
-    SMBCFILE* dir = smbc_getFunctionOpendir(c)(c, url.c_str());
+    SMBCFILE* dir = library->getFunctionOpendir(c)(c, url.c_str());
     if (!dir) {
         out.code = CodeOfErrno(errno);
         return out;
     }
-    const smbc_readdir_fn readdir = smbc_getFunctionReaddir(c);
+    const smbc_readdir_fn readdir = library->getFunctionReaddir(c);
     for (int read = 0; read < maxEntries; ++read) {
         const smbc_dirent* entry = readdir(c, dir);
         if (!entry)
@@ -193,7 +207,7 @@ Listing ListOnServer(
             out.names.push_back(name);
         }
     }
-    smbc_getFunctionClosedir(c)(c, dir);
+    library->getFunctionClosedir(c)(c, dir);
     return out;
 }
 
@@ -202,11 +216,17 @@ struct Looked {
     SharePathKind kind = SharePathKind::Unknown;
 };
 
-Looked StatOnServer(const std::string& url, const Credentials& credentials, int timeoutMs)
+Looked StatOnServer(
+    SmbLibraryLoader& loader, const std::string& url, const Credentials& credentials, int timeoutMs)
 {
     Looked out;
+    const SmbLibrary* library = loader.Get();
+    if (!library) {
+        out.code = ShareAccess::kNoShareClient;
+        return out;
+    }
     const std::lock_guard<std::mutex> guard(LibraryLock());
-    SmbContext context(credentials, timeoutMs);
+    SmbContext context(*library, credentials, timeoutMs);
     SMBCCTX* c = context.get();
     if (!c) {
         out.code = SmbShareAccess::kNotEnoughMemory;
@@ -214,7 +234,7 @@ Looked StatOnServer(const std::string& url, const Credentials& credentials, int 
     }
     struct stat st { };
     errno = 0;
-    if (smbc_getFunctionStat(c)(c, url.c_str(), &st) != 0) {
+    if (library->getFunctionStat(c)(c, url.c_str(), &st) != 0) {
         out.code = CodeOfErrno(errno);
         if (errno == ENOENT || errno == ENOTDIR || errno == ENODEV)
             out.kind = SharePathKind::Missing;
@@ -279,9 +299,22 @@ std::optional<T> RunBounded(
 
 } // namespace
 
+namespace {
+
+// The installed library, loaded at most once in the process whichever backend asks.
+std::shared_ptr<SmbLibraryLoader> InstalledLibrary()
+{
+    static const auto loader = std::make_shared<SmbLibraryLoader>();
+    return loader;
+}
+
+} // namespace
+
 SmbShareAccess::SmbShareAccess(Options options)
     : m_options(std::move(options))
     , m_workers(std::make_shared<Workers>())
+    , m_library(m_options.libraryName.empty() ? InstalledLibrary()
+                                              : std::make_shared<SmbLibraryLoader>(m_options.libraryName))
 {
 }
 
@@ -340,8 +373,8 @@ int SmbShareAccess::AddConnection(const QString& remoteName, const QString& user
     const int timeout = m_options.timeLimitMs;
     // Listing the shares logs on with the account: the server accepts it or not.
     const std::optional<int> code = RunBounded<int>(m_workers, m_options.timeLimitMs,
-        [libraryUrl, credentials, timeout, maxEntries = m_options.maxEntries] {
-            return ListOnServer(libraryUrl, true, credentials, timeout, maxEntries).code;
+        [library = m_library, libraryUrl, credentials, timeout, maxEntries = m_options.maxEntries] {
+            return ListOnServer(*library, libraryUrl, true, credentials, timeout, maxEntries).code;
         });
     if (!code)
         return kTimedOut;
@@ -377,8 +410,10 @@ SharePathKind SmbShareAccess::StatPath(const QString& uncPath)
     const std::string libraryUrl = LibraryUrl(url);
     const Credentials credentials = ToCredentials(account);
     const int timeout = m_options.timeLimitMs;
-    const std::optional<Looked> looked = RunBounded<Looked>(m_workers, m_options.timeLimitMs,
-        [libraryUrl, credentials, timeout] { return StatOnServer(libraryUrl, credentials, timeout); });
+    const std::optional<Looked> looked = RunBounded<Looked>(
+        m_workers, m_options.timeLimitMs, [library = m_library, libraryUrl, credentials, timeout] {
+            return StatOnServer(*library, libraryUrl, credentials, timeout);
+        });
     return looked ? looked->kind : SharePathKind::Unknown;
 }
 
@@ -396,9 +431,9 @@ int SmbShareAccess::ListFolders(const QString& networkPath, QStringList& names)
     const Credentials credentials = ToCredentials(account);
     const int timeout = m_options.timeLimitMs;
     const int maxEntries = m_options.maxEntries;
-    const std::optional<Listing> listing = RunBounded<Listing>(
-        m_workers, m_options.timeLimitMs, [libraryUrl, sharesOnly, credentials, timeout, maxEntries] {
-            return ListOnServer(libraryUrl, sharesOnly, credentials, timeout, maxEntries);
+    const std::optional<Listing> listing = RunBounded<Listing>(m_workers, m_options.timeLimitMs,
+        [library = m_library, libraryUrl, sharesOnly, credentials, timeout, maxEntries] {
+            return ListOnServer(*library, libraryUrl, sharesOnly, credentials, timeout, maxEntries);
         });
     if (!listing)
         return kTimedOut;

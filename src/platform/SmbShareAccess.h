@@ -1,5 +1,7 @@
 #pragma once
-// The share backend that talks SMB through libsmbclient.
+// The share backend that talks SMB through libsmbclient, which it loads on the
+// first operation that needs it (see SmbLibrary.h). Without the library every
+// operation that would talk to a server fails with kNoShareClient.
 //
 // A "connection" to "\\address" is what the program's records rely on: the
 // account is checked against the server (by listing its shares), and once it is
@@ -21,6 +23,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+
+class SmbLibraryLoader;
 
 class SmbShareAccess final : public ShareAccess {
 public:
@@ -48,6 +53,8 @@ public:
         std::function<bool(const QUrl&)> openUrl;
         // Entries read of one listing (tests use fewer than the program).
         int maxEntries = kMaxEntries;
+        // The library to load; empty for the installed libsmbclient (tests name others).
+        std::string libraryName;
     };
 
     explicit SmbShareAccess(Options options);
@@ -86,6 +93,8 @@ private:
 
     const Options m_options;
     std::shared_ptr<Workers> m_workers;
+    // Shared with the worker threads, which may outlive the backend.
+    std::shared_ptr<SmbLibraryLoader> m_library;
     std::mutex m_mutex; // guards m_servers
     std::map<QString, Held> m_servers;
 };

@@ -273,6 +273,8 @@ void CNasSvrView::UpdateServerStates()
     // a box (none does today) can never overlap the next one.
     m_displayTimer.stop();
     bool anyConnecting = false;
+    bool listsWanted = false;
+    bool iconChanged = false;
     for (QTreeWidgetItem* entry : ServerEntries()) {
         RemoteSite* record = RecordOf(entry);
         if (!record)
@@ -288,7 +290,7 @@ void CNasSvrView::UpdateServerStates()
             if (current)
                 RedrawTaskList();
         } else if (wantLists && entry->childCount() == 0) {
-            AddTaskListEntries(entry, *record);
+            listsWanted = true;
         }
 
         // Only the GUI thread adds to the failure count (on a failed probe); the
@@ -301,13 +303,59 @@ void CNasSvrView::UpdateServerStates()
             icon += m_animationIndex;
             anyConnecting = true;
         }
-        if (IconIdOf(entry) != icon)
+        if (IconIdOf(entry) != icon) {
+            // With a layout pending, a changed icon costs no fresh measure of the
+            // column (it is as wide as its widest entry): the pass costs one layout,
+            // at the next idle moment, however many icons change.
+            if (!iconChanged)
+                scheduleDelayedItemsLayout();
+            iconChanged = true;
             SetEntryIcon(entry, icon);
+        }
     }
     // Every connecting entry shows the same frame, and the frame moves on once per
     // pass. Moving it on per entry would turn each icon by the number of connecting
     // servers, which with four of them is no movement at all.
     if (anyConnecting)
         m_animationIndex = (m_animationIndex + 1) % servertree::kConnectingFrames;
+    if (listsWanted)
+        AddWantedTaskLists();
     m_displayTimer.start(m_displayIntervalMs);
+}
+
+namespace {
+
+// Servers given their task lists (three entries, three workers and their threads)
+// in one go on the GUI thread: a few milliseconds' work. At start hundreds of
+// servers become available within a second; the rest wait for the next go.
+constexpr int kServersGivenListsPerGo = 8;
+
+} // namespace
+
+void CNasSvrView::AddWantedTaskLists()
+{
+    // Each go looks at the entries as they are now, in the tree's order: a server
+    // removed, or no longer available, since the last go is simply not met again.
+    int given = 0;
+    bool moreWanted = false;
+    for (QTreeWidgetItem* entry : ServerEntries()) {
+        RemoteSite* record = RecordOf(entry);
+        if (!record || entry->childCount() != 0
+            || !servertree::StateHasTaskLists(servertree::StateOf(*record)))
+            continue;
+        if (given == kServersGivenListsPerGo) {
+            moreWanted = true;
+            break;
+        }
+        AddTaskListEntries(entry, *record);
+        ++given;
+    }
+    if (!moreWanted || m_taskListsQueued)
+        return;
+    // The rest follow as soon as the events that came in meanwhile are handled.
+    m_taskListsQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_taskListsQueued = false;
+        AddWantedTaskLists();
+    });
 }

@@ -176,7 +176,12 @@ public:
     bool SelectNewEntries() const { return m_selectNewEntries; }
 
     // Timer 423: one pass over the server entries (state icons, task-list entries).
+    // Task lists come to a few servers at a time (AddWantedTaskLists), the rest
+    // from the event loop at once after.
     void UpdateServerStates();
+    // Gives the next few available servers without task lists their lists and
+    // workers, and queues the next go while any are left.
+    void AddWantedTaskLists();
     // The display timer's period; 1000 ms in the program, shorter in tests.
     void SetDisplayInterval(int ms);
     bool IsDisplayTimerActive() const { return m_displayTimer.isActive(); }
@@ -257,6 +262,7 @@ private:
     bool m_selectNewEntries = true;
     bool m_deleting = false; // selection changes during a deletion wait for its end
     int m_animationIndex = 0; // the connecting icons' frame, one for the whole view
+    bool m_taskListsQueued = false; // AddWantedTaskLists waits in the event loop
     QTimer m_displayTimer; // 423
     int m_displayIntervalMs = 1000;
 

@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
+#include <string>
+
 using namespace treetest;
 using stationsim::Endpoint;
 using stationsim::Fault;
@@ -144,6 +147,63 @@ TEST_F(TreeTest, EntriesFollowTheServersState)
     ASSERT_TRUE(server.switchOn());
     ASSERT_TRUE(DisplayUntil([&] { return ListsShown(site); }));
     EXPECT_EQ(m_view->Workers().size(), 3);
+}
+
+// Many servers available at once get their lists a few at a time, in the tree's
+// order, the rest from the event loop; a server removed while it waits gets none,
+// and in the end every remaining server has its three lists and workers.
+TEST_F(TreeTest, ManyAvailableServersGetTheirListsAFewAtATime)
+{
+    constexpr int kServers = 20;
+    QList<RemoteSite*> sites;
+    for (int i = 0; i < kServers; ++i) {
+        const std::string name = "Quartz" + std::to_string(i);
+        sites << Watch(AddStation(name), Q(name));
+        ASSERT_NE(sites.back(), nullptr);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(sites.begin(), sites.end(),
+            [](const RemoteSite* site) { return servertree::StateHasTaskLists(servertree::StateOf(*site)); });
+    }));
+
+    m_view->UpdateServerStates();
+    QList<bool> listed;
+    for (QTreeWidgetItem* entry : m_view->ServerEntries())
+        listed << (entry->childCount() == 3);
+    ASSERT_EQ(listed.size(), kServers);
+    const int firstGo = static_cast<int>(listed.indexOf(false));
+    ASSERT_GT(firstGo, 0);
+    ASSERT_LT(firstGo, kServers);
+    // The first ones in the tree, and nothing after them.
+    EXPECT_FALSE(listed.mid(firstGo).contains(true));
+    EXPECT_EQ(m_view->Workers().size(), firstGo * 3);
+
+    // Removed while waiting: one that has its lists, one still waiting for them.
+    RemoteSite* withLists = CNasSvrView::RecordOf(m_view->ServerEntries().at(0));
+    RemoteSite* waiting = CNasSvrView::RecordOf(m_view->ServerEntries().at(kServers - 1));
+    m_view->RemoveServer(withLists);
+    m_view->RemoveServer(waiting);
+
+    ASSERT_TRUE(WaitFor([&] {
+        const QList<QTreeWidgetItem*> entries = m_view->ServerEntries();
+        return std::all_of(
+            entries.begin(), entries.end(), [](QTreeWidgetItem* e) { return e->childCount() == 3; });
+    }));
+    const QList<QTreeWidgetItem*> entries = m_view->ServerEntries();
+    EXPECT_EQ(entries.size(), kServers - 2);
+    // The removed server's workers end and are freed; every worker left belongs to
+    // a list entry of a server still in the tree.
+    EXPECT_TRUE(WaitFor([&] { return m_workersDestroyed == 3; }));
+    QList<CJobWorker*> listedWorkers;
+    for (QTreeWidgetItem* entry : entries) {
+        for (int i = 0; i < entry->childCount(); ++i)
+            listedWorkers << CNasSvrView::WorkerOf(entry->child(i));
+    }
+    EXPECT_FALSE(listedWorkers.contains(nullptr));
+    QList<CJobWorker*> workers = m_view->Workers();
+    std::sort(workers.begin(), workers.end());
+    std::sort(listedWorkers.begin(), listedWorkers.end());
+    EXPECT_EQ(workers, listedWorkers);
 }
 
 TEST_F(TreeTest, ServerThatDoesNotAnswerItsVersionKeepsConnectingWithoutLists)
