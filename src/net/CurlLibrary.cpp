@@ -1,15 +1,10 @@
 #include "net/CurlLibrary.h"
 
-#include <dlfcn.h>
+#include "platform/SharedLibrary.h"
+
 #include <mutex>
 
 namespace {
-
-template <typename Function> bool Resolve(void* handle, const char* symbol, Function& to)
-{
-    to = reinterpret_cast<Function>(dlsym(handle, symbol));
-    return to != nullptr;
-}
 
 // Set before the first Get() (tests only) and read inside its one-time step.
 std::string& FirstLoadName()
@@ -22,31 +17,26 @@ std::string& FirstLoadName()
 
 std::unique_ptr<const CurlLibrary> CurlLibrary::Load(const std::string& name)
 {
-    // Local: the library's symbols (and those of the libraries it brings along)
-    // stay out of the program's own lookups.
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    SharedLibrary shared(name);
+    if (!shared.IsOpen())
         return nullptr;
     auto library = std::make_unique<CurlLibrary>();
     CurlLibrary& l = *library;
-    const bool complete = Resolve(handle, "curl_global_init", l.globalInit)
-        && Resolve(handle, "curl_easy_init", l.easyInit)
-        && Resolve(handle, "curl_easy_cleanup", l.easyCleanup)
-        && Resolve(handle, "curl_easy_setopt", l.easySetopt)
-        && Resolve(handle, "curl_slist_append", l.slistAppend)
-        && Resolve(handle, "curl_slist_free_all", l.slistFreeAll)
-        && Resolve(handle, "curl_multi_init", l.multiInit)
-        && Resolve(handle, "curl_multi_cleanup", l.multiCleanup)
-        && Resolve(handle, "curl_multi_add_handle", l.multiAddHandle)
-        && Resolve(handle, "curl_multi_remove_handle", l.multiRemoveHandle)
-        && Resolve(handle, "curl_multi_perform", l.multiPerform)
-        && Resolve(handle, "curl_multi_info_read", l.multiInfoRead)
-        && Resolve(handle, "curl_multi_poll", l.multiPoll)
-        && Resolve(handle, "curl_multi_wakeup", l.multiWakeup);
+    const bool complete = shared.Resolve("curl_global_init", l.globalInit)
+        && shared.Resolve("curl_easy_init", l.easyInit) && shared.Resolve("curl_easy_cleanup", l.easyCleanup)
+        && shared.Resolve("curl_easy_setopt", l.easySetopt)
+        && shared.Resolve("curl_slist_append", l.slistAppend)
+        && shared.Resolve("curl_slist_free_all", l.slistFreeAll)
+        && shared.Resolve("curl_multi_init", l.multiInit)
+        && shared.Resolve("curl_multi_cleanup", l.multiCleanup)
+        && shared.Resolve("curl_multi_add_handle", l.multiAddHandle)
+        && shared.Resolve("curl_multi_remove_handle", l.multiRemoveHandle)
+        && shared.Resolve("curl_multi_perform", l.multiPerform)
+        && shared.Resolve("curl_multi_info_read", l.multiInfoRead)
+        && shared.Resolve("curl_multi_poll", l.multiPoll)
+        && shared.Resolve("curl_multi_wakeup", l.multiWakeup);
     if (!complete) {
-        // Nothing of it has run but its initialisers; a library that is not the
-        // one asked for need not stay.
-        dlclose(handle);
+        shared.Close();
         return nullptr;
     }
     // Once for the process, and it stays initialised (the library is never unloaded).

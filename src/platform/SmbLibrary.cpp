@@ -1,46 +1,32 @@
 #include "platform/SmbLibrary.h"
 
-#include <dlfcn.h>
-
-namespace {
-
-template <typename Function> bool Resolve(void* handle, const char* symbol, Function& to)
-{
-    to = reinterpret_cast<Function>(dlsym(handle, symbol));
-    return to != nullptr;
-}
-
-} // namespace
+#include "platform/SharedLibrary.h"
 
 std::unique_ptr<const SmbLibrary> SmbLibrary::Load(const std::string& name)
 {
-    // Local: the library's symbols (and those of the libraries it brings along)
-    // stay out of the program's own lookups.
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    SharedLibrary shared(name);
+    if (!shared.IsOpen())
         return nullptr;
     auto library = std::make_unique<SmbLibrary>();
     SmbLibrary& l = *library;
-    const bool complete = Resolve(handle, "smbc_new_context", l.newContext)
-        && Resolve(handle, "smbc_init_context", l.initContext)
-        && Resolve(handle, "smbc_free_context", l.freeContext) && Resolve(handle, "smbc_setDebug", l.setDebug)
-        && Resolve(handle, "smbc_setOptionDebugToStderr", l.setOptionDebugToStderr)
-        && Resolve(handle, "smbc_setTimeout", l.setTimeout)
-        && Resolve(handle, "smbc_setOptionNoAutoAnonymousLogin", l.setOptionNoAutoAnonymousLogin)
-        && Resolve(handle, "smbc_setOptionUseKerberos", l.setOptionUseKerberos)
-        && Resolve(handle, "smbc_setOptionFallbackAfterKerberos", l.setOptionFallbackAfterKerberos)
-        && Resolve(handle, "smbc_setOptionUseCCache", l.setOptionUseCCache)
-        && Resolve(handle, "smbc_setOptionUserData", l.setOptionUserData)
-        && Resolve(handle, "smbc_getOptionUserData", l.getOptionUserData)
-        && Resolve(handle, "smbc_setFunctionAuthDataWithContext", l.setFunctionAuthDataWithContext)
-        && Resolve(handle, "smbc_getFunctionOpendir", l.getFunctionOpendir)
-        && Resolve(handle, "smbc_getFunctionReaddir", l.getFunctionReaddir)
-        && Resolve(handle, "smbc_getFunctionClosedir", l.getFunctionClosedir)
-        && Resolve(handle, "smbc_getFunctionStat", l.getFunctionStat);
+    const bool complete = shared.Resolve("smbc_new_context", l.newContext)
+        && shared.Resolve("smbc_init_context", l.initContext)
+        && shared.Resolve("smbc_free_context", l.freeContext) && shared.Resolve("smbc_setDebug", l.setDebug)
+        && shared.Resolve("smbc_setOptionDebugToStderr", l.setOptionDebugToStderr)
+        && shared.Resolve("smbc_setTimeout", l.setTimeout)
+        && shared.Resolve("smbc_setOptionNoAutoAnonymousLogin", l.setOptionNoAutoAnonymousLogin)
+        && shared.Resolve("smbc_setOptionUseKerberos", l.setOptionUseKerberos)
+        && shared.Resolve("smbc_setOptionFallbackAfterKerberos", l.setOptionFallbackAfterKerberos)
+        && shared.Resolve("smbc_setOptionUseCCache", l.setOptionUseCCache)
+        && shared.Resolve("smbc_setOptionUserData", l.setOptionUserData)
+        && shared.Resolve("smbc_getOptionUserData", l.getOptionUserData)
+        && shared.Resolve("smbc_setFunctionAuthDataWithContext", l.setFunctionAuthDataWithContext)
+        && shared.Resolve("smbc_getFunctionOpendir", l.getFunctionOpendir)
+        && shared.Resolve("smbc_getFunctionReaddir", l.getFunctionReaddir)
+        && shared.Resolve("smbc_getFunctionClosedir", l.getFunctionClosedir)
+        && shared.Resolve("smbc_getFunctionStat", l.getFunctionStat);
     if (!complete) {
-        // Nothing of it has run but its initialisers; a library that is not the
-        // one asked for need not stay.
-        dlclose(handle);
+        shared.Close();
         return nullptr;
     }
     return library;
