@@ -71,6 +71,15 @@ std::optional<unsigned> FindPeerUid(const QByteArray& tcpTable, const QByteArray
 
 std::optional<unsigned> LoopbackPeerUid(const QString& peerAddress, quint16 peerPort, quint16 serverPort)
 {
-    return FindPeerUid(
-        ReadTable("/proc/net/tcp"), ReadTable("/proc/net/tcp6"), peerAddress, peerPort, serverPort);
+    // The kernel writes a table out a page at a time and walks on from where the
+    // last page ended, so sockets that come and go meanwhile can shift the walk
+    // past a live entry: a peer not found is looked up again before it counts as
+    // absent.
+    constexpr int kLookups = 3;
+    for (int lookup = 0; lookup < kLookups; ++lookup) {
+        if (const auto uid = FindPeerUid(
+                ReadTable("/proc/net/tcp"), ReadTable("/proc/net/tcp6"), peerAddress, peerPort, serverPort))
+            return uid;
+    }
+    return std::nullopt;
 }
