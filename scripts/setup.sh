@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libfontconfig-dev
   libcurl4-openssl-dev libsmbclient-dev samba libssl-dev nettle-dev libcpp-httplib-dev zlib1g-dev libzstd-dev
   libgtest-dev libgmock-dev googletest
   xvfb xauth x11-utils libx11-dev imagemagick xdotool trayer openssl

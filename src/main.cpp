@@ -1,6 +1,7 @@
 // Builds the program's objects and runs the event loop.
 #include "app/MainFrame.h"
 #include "app/TarnApp.h"
+#include "platform/FontWarmUp.h"
 #include "platform/SmbShareAccess.h"
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 
 int main(int argc, char** argv)
 {
+    // Loads the font configuration while the application connects to the display.
+    FontWarmUp fontWarmUp;
     QApplication qtApp(argc, argv);
+    fontWarmUp.Join();
     // The program lives on in the tray while its window is hidden; only Exit ends it.
     qtApp.setQuitOnLastWindowClosed(false);
     // Servers' shares over SMB; folders open in the desktop's handler for smb://.

@@ -157,7 +157,6 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     addToolBar(Qt::TopToolBarArea, m_toolBar);
     BuildMenus();
     statusBar()->showMessage(QString());
-    BuildTray();
 
     // What the rules depend on: the selected server or list, the selected tasks,
     // the shown list's version class and the servers' states.
@@ -210,18 +209,6 @@ CMainFrame::CMainFrame(Profile& profile, CXMLLog& log, std::atomic<bool>& mainWi
     connect(m_dropTarget, &COleListDropTarget::droppedFile, this, &CMainFrame::OnDroppedFile);
     // Written here on the GUI thread only; the refresh threads read the atomic.
     m_environment.dropAreaEnabled = ReadDropAreaEnabled(profile) ? 1 : 0;
-    m_dropArea = std::make_unique<CDropAreaDlg>(profile, log, AppPaths::ForRunningProgram().ProgramDir());
-    m_dropArea->AttachServerList(*m_serverView);
-    connect(m_dropArea.get(), &CDropAreaDlg::droppedLink, this, &CMainFrame::OnDroppedLink);
-    connect(m_dropArea.get(), &CDropAreaDlg::droppedFile, this, &CMainFrame::OnDroppedFile);
-    connect(m_dropArea.get(), &CDropAreaDlg::showMainWindowRequested, this, &CMainFrame::BringToFront);
-    // A right click on the drop area opens the tray's menu where the pointer is.
-    connect(m_dropArea.get(), &CDropAreaDlg::trayMenuRequested, this, [this](const QPoint& globalPos) {
-        if (!m_tray || !m_tray->Menu())
-            return;
-        m_tray->PrepareMenu();
-        m_tray->Menu()->popup(globalPos);
-    });
 
     // A torrent file given on the command line waits in the queue like a handed-over one.
     if (!commandLine.isEmpty() && IsTorrentFile(commandLine))
@@ -359,6 +346,25 @@ void CMainFrame::BuildMenus()
     help->addAction(CommandAction(maincmd::kContextHelp));
     help->addSeparator();
     help->addAction(CommandAction(maincmd::kAbout));
+}
+
+void CMainFrame::CreateTrayAndDropArea()
+{
+    if (m_tray)
+        return;
+    BuildTray();
+    m_dropArea = std::make_unique<CDropAreaDlg>(m_profile, m_log, AppPaths::ForRunningProgram().ProgramDir());
+    m_dropArea->AttachServerList(*m_serverView);
+    connect(m_dropArea.get(), &CDropAreaDlg::droppedLink, this, &CMainFrame::OnDroppedLink);
+    connect(m_dropArea.get(), &CDropAreaDlg::droppedFile, this, &CMainFrame::OnDroppedFile);
+    connect(m_dropArea.get(), &CDropAreaDlg::showMainWindowRequested, this, &CMainFrame::BringToFront);
+    // A right click on the drop area opens the tray's menu where the pointer is.
+    connect(m_dropArea.get(), &CDropAreaDlg::trayMenuRequested, this, [this](const QPoint& globalPos) {
+        if (!m_tray || !m_tray->Menu())
+            return;
+        m_tray->PrepareMenu();
+        m_tray->Menu()->popup(globalPos);
+    });
 }
 
 void CMainFrame::BuildTray()
@@ -542,7 +548,8 @@ void CMainFrame::OnTrayTimer()
     // Stopped while the handler runs: a torrent dialog opened below holds up the tray
     // updates and the queue until it closes.
     m_trayTimer.stop();
-    m_tray->SetState(TrayStateFor(m_serverView->GetCurrentServer(), m_iconFrame));
+    if (m_tray)
+        m_tray->SetState(TrayStateFor(m_serverView->GetCurrentServer(), m_iconFrame));
     m_iconFrame = (m_iconFrame + 1) % servertree::kConnectingFrames;
     UpdateCommandStates();
     NotifyFinishedTasks();

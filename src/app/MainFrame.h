@@ -57,6 +57,11 @@ public:
     // Starts the server list: its stored servers are loaded (and the user asked for
     // one when there is none) as soon as the event loop runs.
     void StartServerList();
+    // The tray icon and the drop area (each a window of its own, each with round
+    // trips to the display), made once: right after the main window is shown, or
+    // hidden by "/min", so that it does not wait for them. Until then Tray() and
+    // DropArea() are null.
+    void CreateTrayAndDropArea();
 
     CNasSvrView* ServerListView() const { return m_serverView; }
     CJobView* TaskListView() const { return m_jobView; }

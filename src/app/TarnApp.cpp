@@ -136,6 +136,8 @@ bool CTarnApp::InitInstance()
         m_mainWindow->show();
         m_mainWindow->repaint();
     }
+    // The main window first; the tray icon and the drop area right after it.
+    m_mainWindow->CreateTrayAndDropArea();
     return true;
 }
 

@@ -8,5 +8,7 @@ qt_add_resources(tarn_gui tarn_icons
   BASE ${tarn_icon_dir}
   FILES ${tarn_icon_files})
 target_sources(tarn_gui PRIVATE
+  ${tarn_icon_dir}/DrawingIconEngine.cpp
+  ${tarn_icon_dir}/DrawingIconEngine.h
   ${tarn_icon_dir}/IconLoader.cpp
   ${tarn_icon_dir}/IconLoader.h)

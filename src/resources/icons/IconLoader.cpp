@@ -1,12 +1,10 @@
 #include "resources/icons/IconLoader.h"
 
 #include "resources/Resources.h"
+#include "resources/icons/DrawingIconEngine.h"
 
 #include <QFile>
 #include <QHash>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
 
 namespace {
 
@@ -28,14 +26,12 @@ QByteArray Drawing(int id)
     return builtIn.open(QIODevice::ReadOnly) ? builtIn.readAll() : QByteArray();
 }
 
-QPixmap Render(QSvgRenderer& renderer, int size)
+// Rendered by our own engine rather than an icon engine plug-in, so the icons look
+// the same wherever the program runs, also without that plug-in; and only when
+// first painted. Null for no drawing or one that cannot be rendered.
+QIcon FromDrawing(const QByteArray& drawing)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, size, size));
-    return pixmap;
+    return DrawingIconEngine::IsDrawing(drawing) ? QIcon(new DrawingIconEngine(drawing)) : QIcon();
 }
 
 } // namespace
@@ -47,34 +43,16 @@ QIcon LoadIcon(int id)
     if (cached != Cache().constEnd())
         return *cached;
 
-    QIcon icon;
-    const QByteArray drawing = Drawing(id);
-    if (!drawing.isEmpty()) {
-        // Rendered here rather than through an icon engine plug-in, so the icons
-        // look the same wherever the program runs, also without that plug-in.
-        QSvgRenderer renderer(drawing);
-        if (renderer.isValid()) {
-            icon.addPixmap(Render(renderer, 16));
-            icon.addPixmap(Render(renderer, 32));
-        }
-    }
+    const QIcon icon = FromDrawing(Drawing(id));
     Cache().insert(key, icon);
     return icon;
 }
 
 QIcon LoadToolbarImage(int image)
 {
-    // Few and small: rendered on every call (the toolbar asks once per button).
-    QIcon icon;
+    // Few and small: made on every call (the toolbar asks once per button).
     QFile file(QStringLiteral(":/icons/toolbar-%1.svg").arg(image));
-    if (!file.open(QIODevice::ReadOnly))
-        return icon;
-    QSvgRenderer renderer(file.readAll());
-    if (renderer.isValid()) {
-        icon.addPixmap(Render(renderer, 16));
-        icon.addPixmap(Render(renderer, 32));
-    }
-    return icon;
+    return file.open(QIODevice::ReadOnly) ? FromDrawing(file.readAll()) : QIcon();
 }
 
 void ClearIconCache()

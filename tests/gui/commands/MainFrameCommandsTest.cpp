@@ -59,6 +59,7 @@ protected:
         m_frame = std::make_unique<CMainFrame>(
             *m_profile, m_log, m_visible, QStringLiteral("127.255.255.255"), QString());
         m_frame->show();
+        m_frame->CreateTrayAndDropArea();
 
         auto record = std::make_unique<RemoteSite>();
         record->SetAddress(QStringLiteral("127.0.0.1"));
@@ -340,6 +341,7 @@ TEST_F(MainFrameCommands, TasksFinishedWhileNotRunningAreSummedUpOnceAtStart)
 
     m_frame = std::make_unique<CMainFrame>(
         *m_profile, m_log, m_visible, QStringLiteral("127.255.255.255"), QString());
+    m_frame->CreateTrayAndDropArea();
     ASSERT_NE(m_frame->Tray(), nullptr);
     std::vector<std::pair<QString, QString>> shown;
     QObject::connect(m_frame->Tray(), &CTrayIcon::messageShown, m_frame.get(),

@@ -39,6 +39,7 @@ protected:
     {
         m_frame = std::make_unique<CMainFrame>(
             *m_profile, m_log, m_visible, QStringLiteral("127.255.255.255"), QString());
+        m_frame->CreateTrayAndDropArea();
         QCoreApplication::processEvents();
     }
     int StoredFlag() const

@@ -35,6 +35,7 @@ protected:
         m_profile->WriteProfileInt(QStringLiteral("DropArea"), QStringLiteral("EnableDropArea"), 0);
         m_frame = std::make_unique<CMainFrame>(
             *m_profile, m_log, m_visible, QStringLiteral("127.255.255.255"), QString());
+        m_frame->CreateTrayAndDropArea();
     }
     void TearDown() override
     {

@@ -142,6 +142,7 @@ void MatrixFixture::OpenWindow()
 {
     m_frame = std::make_unique<CMainFrame>(
         *m_profile, m_log, m_visible, QStringLiteral("127.255.255.255"), QString());
+    m_frame->CreateTrayAndDropArea();
     QueryTiming timing;
     timing.visibleTickMs = kTickMs;
     timing.hiddenTickMs = 10 * kTickMs;

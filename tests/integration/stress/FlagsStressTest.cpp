@@ -97,6 +97,7 @@ TEST(FlagsStress, VisibilityAndDropAreaSwitchedWhileThreadsReadThem)
     });
     frame->resize(800, 500);
     frame->show();
+    frame->CreateTrayAndDropArea();
     // The stored list (empty here) first, which also starts the display pass.
     frame->StartServerList();
     QApplication::processEvents();
