@@ -18,6 +18,7 @@
 // refresh threads (see CJobWorker); both reach the view only through queued calls.
 #include "servers/ServerMonitor.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -201,6 +202,12 @@ public:
     // "%s : %s" with the server name and its state, at most 80 characters; empty
     // for the root.
     QString ToolTipText(const QTreeWidgetItem* entry) const;
+
+    // The width the label column needs: its widest shown label with its
+    // indentation, as the tree itself would measure it, from widths kept per label
+    // text. The tree measures every shown label anew at each layout, which with
+    // hundreds of entries takes tens of milliseconds each time.
+    int sizeHintForColumn(int column) const override;
     Hit HitTest(const QPoint& viewportPos) const;
 
     // The context menu for a hit, null when none opens. Each action carries its
@@ -228,6 +235,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // ServerMonitor::Handler
@@ -298,4 +306,9 @@ private:
     // until then. They have no thread yet.
     std::deque<std::unique_ptr<RemoteSite>> m_storedWaiting;
     QTimer m_storedListingTimer; // zero-time: the next go of ListStoredServers
+
+    // Width of a label (text and icon) without its indentation, kept by text and
+    // whether an icon is shown; dropped when the font or the style changes.
+    int LabelWidth(const QTreeWidgetItem* entry) const;
+    mutable QHash<std::pair<QString, bool>, int> m_labelWidths;
 };
