@@ -146,7 +146,7 @@ public:
     // Stored servers read and not yet listed.
     int StoredServersWaiting() const { return static_cast<int>(m_storedWaiting.size()); }
     // Stored servers listed per pass of the event loop.
-    static constexpr int kStoredServersPerGo = 16;
+    static constexpr int kStoredServersPerGo = 8;
 
     // --- Monitoring ------------------------------------------------------------
     bool StartServerThread(RemoteSite* record);
