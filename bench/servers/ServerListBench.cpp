@@ -397,15 +397,19 @@ int main(int argc, char** argv)
         double(pass.nsecsElapsed()) / 1e6 / kPasses);
     std::printf("figure display_pass_ms %.4f\n", double(pass.nsecsElapsed()) / 1e6 / kPasses);
 
-    // The two big steps of a start, timed on their own: loading the list (50
-    // entries, 50 threads started; here after all 50 were stopped first, as the
-    // root's Refresh does) and the pass that gives every server its three lists
-    // and workers.
+    // The two big steps of a start, timed on their own: loading the list (here
+    // after all N were stopped first, as the root's Refresh does: the list is read
+    // and its first few servers listed at once, the rest a few per pass of the
+    // event loop, each with its entry and thread) and the pass that gives every
+    // server its three lists and workers.
     view->SetDisplayInterval(3600 * 1000);
     QElapsedTimer reload;
     reload.start();
     view->ReloadServers();
     const double reloadMs = double(reload.nsecsElapsed()) / 1e6;
+    while (reload.elapsed() < 10000 && view->StoredServersWaiting() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double listedMs = double(reload.nsecsElapsed()) / 1e6;
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 10000 && view->CountAvailableServers() < g_servers)
@@ -423,9 +427,10 @@ int main(int argc, char** argv)
     };
     while (firstPass.elapsed() < 10000 && !allListed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::printf("reload of the list (stop %d, load %d): %.1f ms; the pass giving lists: %.1f ms, "
-                "all %d lists and workers in place after %.1f ms\n",
-        g_servers, g_servers, reloadMs, firstPassMs, g_servers * 3, double(firstPass.nsecsElapsed()) / 1e6);
+    std::printf("reload of the list (stop %d, read %d, list the first few): %.1f ms, all %d listed after "
+                "%.1f ms; the pass giving lists: %.1f ms, all %d lists and workers in place after %.1f ms\n",
+        g_servers, g_servers, reloadMs, g_servers, listedMs, firstPassMs, g_servers * 3,
+        double(firstPass.nsecsElapsed()) / 1e6);
 
     frame.ServerListView()->Shutdown();
     return 0;

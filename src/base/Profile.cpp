@@ -472,6 +472,8 @@ Profile::Load Profile::LoadFile(QSettings::SettingsMap& values, FileState& state
 
 void Profile::Refresh() const
 {
+    if (m_readingDepth > 0 && m_readingFresh)
+        return;
     // Readers hold the lock together, so none of them reads between a writer's
     // count and its new file. Without the lock (nothing can be written here, or
     // a holder does not let go soon) the file is simply read again: it is always
@@ -491,6 +493,19 @@ void Profile::Refresh() const
         m_loaded = locked && load != Load::Failed;
     }
     m_lock->Unlock();
+    m_readingFresh = m_readingDepth > 0;
+}
+
+void Profile::BeginReading() const
+{
+    if (m_readingDepth++ == 0)
+        m_readingFresh = false;
+}
+
+void Profile::EndReading() const
+{
+    if (m_readingDepth > 0 && --m_readingDepth == 0)
+        m_readingFresh = false;
 }
 
 QVariant Profile::Read(const QString& section, const QString& entry) const

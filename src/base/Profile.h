@@ -88,6 +88,14 @@ public:
     void BeginBatch();
     bool EndBatch();
 
+    // Reads between BeginReading and the matching EndReading see the file as it
+    // was at the first of them, or as a write of this profile made meanwhile left
+    // it: the file is looked at once rather than once per value, and values that
+    // belong together (the sections of a list) come from one and the same version
+    // of it. Reading scopes nest.
+    void BeginReading() const;
+    void EndReading() const;
+
     // Where the values live (a file path on this platform).
     QString FileName() const;
 
@@ -142,6 +150,25 @@ private:
     // The open batch's changes, by key; an invalid value removes the key.
     QMap<QString, QVariant> m_batch;
     int m_batchDepth = 0;
+    // Open reading scopes, and whether the file has been looked at in them.
+    mutable int m_readingDepth = 0;
+    mutable bool m_readingFresh = false;
+};
+
+// A reading scope for the length of a C++ scope.
+class ProfileReading {
+public:
+    explicit ProfileReading(const Profile& profile)
+        : m_profile(profile)
+    {
+        m_profile.BeginReading();
+    }
+    ~ProfileReading() { m_profile.EndReading(); }
+    ProfileReading(const ProfileReading&) = delete;
+    ProfileReading& operator=(const ProfileReading&) = delete;
+
+private:
+    const Profile& m_profile;
 };
 
 // A batch for the length of a scope.

@@ -56,6 +56,10 @@ void CNasSvrView::ResetServerState(RemoteSite* record)
 
 void CNasSvrView::Shutdown()
 {
+    // Stored servers not listed yet get no thread any more. Their sections hold
+    // them as they are (a save meanwhile wrote them in their places).
+    m_storedListingTimer.stop();
+    m_storedWaiting.clear();
     {
         // Every record in one write of the profile rather than one each.
         ProfileBatch batch(m_profile);

@@ -36,13 +36,27 @@ RemoteSite* CNasSvrView::AddServer(std::unique_ptr<RemoteSite> record, bool save
 {
     if (!record)
         return nullptr;
+    // New servers go at the end of the list, after every stored one: the order of
+    // the stored sections stays the order of adding.
+    if (!m_storedWaiting.empty())
+        ListStoredServers(StoredServersWaiting());
+    return ListServer(std::move(record), save);
+}
+
+RemoteSite* CNasSvrView::ListServer(std::unique_ptr<RemoteSite> record, bool save)
+{
+    if (!record)
+        return nullptr;
     record->SetServerName(TrimLineFeeds(record->ServerName()));
     const QString name = record->ServerName();
     const QString address = record->Address();
 
-    for (QTreeWidgetItem* entry : ServerEntries()) {
+    // The port first: it is a plain number, the address a guarded text.
+    const int32_t port = record->port.load();
+    for (int i = 0; i < m_root->childCount(); ++i) {
+        QTreeWidgetItem* entry = m_root->child(i);
         RemoteSite* existing = RecordOf(entry);
-        if (!existing || existing->Address() != address || existing->port.load() != record->port.load())
+        if (!existing || existing->port.load() != port || existing->Address() != address)
             continue;
         if (existing->ServerName() == name) {
             m_log.Add(
@@ -91,11 +105,31 @@ void CNasSvrView::PostAddServer(std::unique_ptr<RemoteSite> record, bool save)
 
 void CNasSvrView::DeliverPostedRecords()
 {
+    // Posted servers come after the stored list; the last go of its listing
+    // delivers them.
+    if (!m_storedWaiting.empty())
+        return;
     while (!m_postedRecords.empty()) {
         auto [save, record] = std::move(m_postedRecords.front());
         m_postedRecords.pop_front();
         AddServer(std::move(record), save);
     }
+}
+
+void CNasSvrView::ListStoredServers(int most)
+{
+    for (int listed = 0; listed < most && !m_storedWaiting.empty(); ++listed) {
+        std::unique_ptr<RemoteSite> record = std::move(m_storedWaiting.front());
+        m_storedWaiting.pop_front();
+        ListServer(std::move(record), false);
+    }
+    if (!m_storedWaiting.empty()) {
+        // The rest follow as soon as the events that came in meanwhile are handled.
+        m_storedListingTimer.start();
+        return;
+    }
+    m_storedListingTimer.stop();
+    DeliverPostedRecords();
 }
 
 void CNasSvrView::RemoveServer(RemoteSite* record)

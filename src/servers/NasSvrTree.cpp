@@ -25,7 +25,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolTip>
+#include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 using servertree::ServerState;
 
@@ -97,6 +100,65 @@ void CNasSvrView::SetEntryIcon(QTreeWidgetItem* entry, int iconId)
 {
     entry->setData(0, kIconRole, iconId);
     entry->setIcon(0, LoadIcon(iconId));
+}
+
+namespace {
+
+// Labels measured and kept at most; past that (servers renamed or replaced over
+// and over) the kept widths start afresh.
+constexpr int kMaxKeptLabelWidths = 4096;
+
+} // namespace
+
+int CNasSvrView::LabelWidth(const QTreeWidgetItem* entry) const
+{
+    // Every icon is 16x16, so the text and whether there is an icon decide the width.
+    const std::pair<QString, bool> key { entry->text(0), !entry->icon(0).isNull() };
+    const auto kept = m_labelWidths.constFind(key);
+    if (kept != m_labelWidths.constEnd())
+        return kept.value();
+    const QModelIndex index = indexFromItem(entry, 0);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int width = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    if (m_labelWidths.size() >= kMaxKeptLabelWidths)
+        m_labelWidths.clear();
+    m_labelWidths.insert(key, width);
+    return width;
+}
+
+int CNasSvrView::sizeHintForColumn(int column) const
+{
+    if (column != 0)
+        return QTreeWidget::sizeHintForColumn(column);
+    ensurePolished();
+    // The shown entries are those whose parents are all expanded; each is indented
+    // by its depth, plus one step for the decoration of the top level.
+    const int step = indentation();
+    const int firstLevel = rootIsDecorated() ? 1 : 0;
+    int widest = -1;
+    std::vector<std::pair<const QTreeWidgetItem*, int>> shown;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        shown.emplace_back(topLevelItem(i), 0);
+    while (!shown.empty()) {
+        const auto [entry, depth] = shown.back();
+        shown.pop_back();
+        if (entry->isHidden())
+            continue;
+        widest = std::max(widest, LabelWidth(entry) + (depth + firstLevel) * step);
+        if (!entry->isExpanded())
+            continue;
+        for (int i = 0; i < entry->childCount(); ++i)
+            shown.emplace_back(entry->child(i), depth + 1);
+    }
+    return widest;
+}
+
+void CNasSvrView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_labelWidths.clear();
+    QTreeWidget::changeEvent(event);
 }
 
 void CNasSvrView::SelectEntry(QTreeWidgetItem* entry)

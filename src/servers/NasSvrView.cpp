@@ -64,6 +64,10 @@ CNasSvrView::CNasSvrView(
 
     m_displayTimer.setSingleShot(true);
     connect(&m_displayTimer, &QTimer::timeout, this, &CNasSvrView::UpdateServerStates);
+    m_storedListingTimer.setSingleShot(true);
+    m_storedListingTimer.setInterval(0);
+    connect(
+        &m_storedListingTimer, &QTimer::timeout, this, [this] { ListStoredServers(kStoredServersPerGo); });
 
     m_root = new QTreeWidgetItem(this, QStringList { QStringLiteral("Tarn") });
     SetEntryIcon(m_root, servertree::kIconRoot);
@@ -80,6 +84,8 @@ constexpr int kWorkerShutdownWaitMs = 500;
 CNasSvrView::~CNasSvrView()
 {
     m_displayTimer.stop();
+    // Stored servers not listed yet have no thread; they simply go with the view.
+    m_storedListingTimer.stop();
     // The task list view must not keep pointing at a worker that is about to go.
     if (m_jobView && m_workers.contains(m_jobView->ShownWorker()))
         m_jobView->ClearShownWorker();
@@ -133,14 +139,26 @@ void CNasSvrView::Start()
 
 bool CNasSvrView::SaveServers(const RemoteSite* record, bool writeCount)
 {
-    ServerListStore::SaveServers(m_profile, &m_log, ServersInViewOrder(), record, writeCount);
+    // Stored servers still waiting to be listed keep their places after the listed
+    // ones: a save while the list is coming in (a removal, an edit) moves their
+    // sections with the rest and counts them, rather than cutting the list short.
+    QList<RemoteSite*> servers = ServersInViewOrder();
+    for (const std::unique_ptr<RemoteSite>& waiting : m_storedWaiting)
+        servers.append(waiting.get());
+    ServerListStore::SaveServers(m_profile, &m_log, servers, record, writeCount);
     return true;
 }
 
 bool CNasSvrView::LoadServers()
 {
+    // Reading the list is cheap; listing a server is not (its entry, its record and
+    // the start of its thread), and hundreds of them in one go would hold the window
+    // up for long. So the whole list is read now and listed a few at a time.
+    m_storedListingTimer.stop();
+    m_storedWaiting.clear();
     ServerListStore::LoadServers(m_profile, &m_log,
-        [this](std::unique_ptr<RemoteSite> record) { AddServer(std::move(record), false); });
+        [this](std::unique_ptr<RemoteSite> record) { m_storedWaiting.push_back(std::move(record)); });
+    ListStoredServers(kStoredServersPerGo);
     return true;
 }
 

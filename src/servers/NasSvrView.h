@@ -18,6 +18,7 @@
 // refresh threads (see CJobWorker); both reach the view only through queued calls.
 #include "servers/ServerMonitor.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -90,9 +91,11 @@ public:
     // --- Servers -------------------------------------------------------------
     // Message 5790: a new record to add, with its save indication. Returns the record
     // when it got an entry of its own; null when it was dropped (a duplicate) and
-    // destroyed.
+    // destroyed. Stored servers still waiting to be listed are listed first, so a
+    // new server always comes after the stored list.
     RemoteSite* AddServer(std::unique_ptr<RemoteSite> record, bool save = false);
-    // The posted form of 5790: the record is added from the event loop.
+    // The posted form of 5790: the record is added from the event loop, once the
+    // stored list is in.
     void PostAddServer(std::unique_ptr<RemoteSite> record, bool save);
     // Removes record's entry without asking (the confirmed part of Remove): its
     // thread is told to stop, the list is saved with its count, and the first server
@@ -132,10 +135,18 @@ public:
 
     // --- Stored list -------------------------------------------------------------
     // With a record, writes only its section; with none, every server's. writeCount:
-    // also "AddedNASCount".
+    // also "AddedNASCount". Stored servers still waiting to be listed count as
+    // listed after the others, so a save never shortens the stored list.
     bool SaveServers(const RemoteSite* record, bool writeCount);
-    // Hands every stored server to AddServer (save off).
+    // Reads the whole stored list and lists its servers (entry, record, query
+    // thread; save off) in their stored order: the first few at once, the rest a
+    // few per pass of the event loop, so a long list never holds the window up.
+    // Servers of an earlier load still waiting are dropped (read again now).
     bool LoadServers();
+    // Stored servers read and not yet listed.
+    int StoredServersWaiting() const { return static_cast<int>(m_storedWaiting.size()); }
+    // Stored servers listed per pass of the event loop.
+    static constexpr int kStoredServersPerGo = 8;
 
     // --- Monitoring ------------------------------------------------------------
     bool StartServerThread(RemoteSite* record);
@@ -149,8 +160,9 @@ public:
     void Shutdown();
 
     int ServerCount() const { return m_monitor->ServerCount(); }
-    // Some query thread is still starting (Exit stays disabled meanwhile).
-    bool AnyStartPending() const { return m_monitor->AnyStartPending(); }
+    // Some query thread is still starting, or some stored server still waits for
+    // its thread (Exit stays disabled meanwhile).
+    bool AnyStartPending() const { return m_monitor->AnyStartPending() || !m_storedWaiting.empty(); }
     // Every record not yet freed (listed or waiting for its thread's end), in order of adding.
     const QList<RemoteSite*>& Records() const { return m_monitor->Records(); }
     const QList<___QUERYCGITHREAD_ARGUMENT*>& ArgumentBlocks() const { return m_monitor->ArgumentBlocks(); }
@@ -190,6 +202,12 @@ public:
     // "%s : %s" with the server name and its state, at most 80 characters; empty
     // for the root.
     QString ToolTipText(const QTreeWidgetItem* entry) const;
+
+    // The width the label column needs: its widest shown label with its
+    // indentation, as the tree itself would measure it, from widths kept per label
+    // text. The tree measures every shown label anew at each layout, which with
+    // hundreds of entries takes tens of milliseconds each time.
+    int sizeHintForColumn(int column) const override;
     Hit HitTest(const QPoint& viewportPos) const;
 
     // The context menu for a hit, null when none opens. Each action carries its
@@ -217,6 +235,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // ServerMonitor::Handler
@@ -229,6 +248,11 @@ private:
 
     QList<RemoteSite*> ServersInViewOrder() const;
     QList<const RemoteSite*> ServersForDialogs() const;
+    // Message 5790 proper: the record's entry, its thread, the save.
+    RemoteSite* ListServer(std::unique_ptr<RemoteSite> record, bool save);
+    // Lists up to most of the stored servers waiting, and queues the next go while
+    // any are left; once none is left, the posted records follow.
+    void ListStoredServers(int most);
     void DeliverPostedRecords();
     void StartCommandServer();
 
@@ -278,4 +302,13 @@ private:
 
     // Records of the posted 5790, waiting for the event loop; owned until then.
     std::deque<std::pair<bool, std::unique_ptr<RemoteSite>>> m_postedRecords;
+    // Stored servers read by LoadServers, in stored order, not yet listed; owned
+    // until then. They have no thread yet.
+    std::deque<std::unique_ptr<RemoteSite>> m_storedWaiting;
+    QTimer m_storedListingTimer; // zero-time: the next go of ListStoredServers
+
+    // Width of a label (text and icon) without its indentation, kept by text and
+    // whether an icon is shown; dropped when the font or the style changes.
+    int LabelWidth(const QTreeWidgetItem* entry) const;
+    mutable QHash<std::pair<QString, bool>, int> m_labelWidths;
 };

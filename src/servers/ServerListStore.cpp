@@ -167,6 +167,9 @@ void SaveServers(Profile& profile, CXMLLog* log, const QList<RemoteSite*>& recor
 void LoadServers(
     Profile& profile, CXMLLog* log, const std::function<void(std::unique_ptr<RemoteSite>)>& addRecord)
 {
+    // The whole list from one look at the file: one version of it, and hundreds
+    // of values read without going to the disk for each.
+    ProfileReading reading(profile);
     const int count = profile.GetProfileInt(kListSection, QStringLiteral("AddedNASCount"), 0);
     if (count <= 0)
         return;

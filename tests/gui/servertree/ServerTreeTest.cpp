@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -793,3 +794,80 @@ INSTANTIATE_TEST_SUITE_P(Table, TreeUnchangedEdit,
         // Found by the LAN search: the program took the port the server announced.
         UnchangedEditCase { "FromTheSearchList", "", 1, int(kAddedFromSearch), "Quartz(127.0.0.1)" }),
     [](const ::testing::TestParamInfo<UnchangedEditCase>& info) { return std::string(info.param.label); });
+
+namespace {
+
+// A plain tree set up like the view, whose label column Qt measures itself.
+class ReferenceTree : public QTreeWidget {
+public:
+    using QTreeWidget::sizeHintForColumn;
+
+    explicit ReferenceTree(const CNasSvrView& view)
+    {
+        setColumnCount(1);
+        setHeaderHidden(true);
+        setRootIsDecorated(view.rootIsDecorated());
+        setUniformRowHeights(true);
+        setIconSize(view.iconSize());
+        setIndentation(view.indentation());
+        setFont(view.font());
+        header()->setStretchLastSection(false);
+        header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        addTopLevelItem(view.RootEntry()->clone());
+        CopyExpansion(view.RootEntry(), topLevelItem(0));
+        resize(view.size());
+        show();
+    }
+
+private:
+    static void CopyExpansion(const QTreeWidgetItem* from, QTreeWidgetItem* to)
+    {
+        to->setExpanded(from->isExpanded());
+        for (int i = 0; i < from->childCount(); ++i)
+            CopyExpansion(from->child(i), to->child(i));
+    }
+};
+
+} // namespace
+
+// The label column is as wide as the widest label shown, indentation included,
+// wherever it is (also far below the visible rows), and follows renames,
+// collapsed entries and new lists.
+TEST_F(TreeTest, LabelColumnIsAsWideAsTheWidestShownLabel)
+{
+    m_view->resize(160, 90); // a few rows visible
+    QList<RemoteSite*> sites;
+    for (const char* name : { "A", "Basalt", "C", "D", "E", "F", "G" })
+        sites << Watch(AddStation(name), QString::fromLatin1(name));
+    auto expectQtsWidth = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents(); // the view's own delayed layout
+        ReferenceTree reference(*m_view);
+        QApplication::processEvents();
+        EXPECT_EQ(m_view->sizeHintForColumn(0), reference.sizeHintForColumn(0));
+        EXPECT_EQ(m_view->header()->sectionSize(0), reference.header()->sectionSize(0));
+    };
+    expectQtsWidth("servers listed");
+    const int before = m_view->sizeHintForColumn(0);
+
+    // The last server gets a long name (an add with its address and port renames it).
+    RemoteSite* last = sites.last();
+    auto renamed = std::make_unique<RemoteSite>();
+    renamed->SetAddress(last->Address());
+    renamed->port = last->port.load();
+    renamed->SetServerName(QStringLiteral("A rather long server name at the bottom of the list"));
+    EXPECT_EQ(m_view->AddServer(std::move(renamed)), nullptr);
+    expectQtsWidth("renamed");
+    EXPECT_GT(m_view->sizeHintForColumn(0), before);
+
+    // Task lists one level deeper.
+    ASSERT_TRUE(DisplayUntil([&] { return ListsShown(sites.first()) && ListsShown(last); }));
+    expectQtsWidth("with lists");
+
+    // Hidden under a collapsed entry, a label no longer counts.
+    Entry(last)->setExpanded(false);
+    expectQtsWidth("lists of the long one collapsed");
+    m_view->RootEntry()->setExpanded(false);
+    expectQtsWidth("root collapsed");
+    EXPECT_LT(m_view->sizeHintForColumn(0), before);
+}

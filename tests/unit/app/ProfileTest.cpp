@@ -776,6 +776,42 @@ TEST(ProfileNativeTest, EmptyRegistryKeyIsTheDefaultKey)
 
 } // namespace
 
+// A list read in one reading scope comes from one version of the file, whatever
+// another process writes meanwhile; the next read after the scope sees the change.
+TEST_F(ProfileTest, ReadingScopeSeesOneVersionOfTheFile)
+{
+    auto profile = Open();
+    ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 2));
+    {
+        ProfileReading outer(*profile);
+        EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 0), 2);
+        // Another process rewrites the list while it is being read.
+        WriteFile(
+            path, "[NASView]\n\"AddedNASCount\"=dword:00000001\n\n[NASView/0]\n\"SvrName\"=\"Attic\"\n");
+        {
+            ProfileReading inner(*profile);
+            EXPECT_EQ(
+                profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 0), 2);
+        }
+        // The inner scope ending does not end the outer one.
+        EXPECT_FALSE(profile->HasValue(QStringLiteral("NASView\\0"), QStringLiteral("SvrName")));
+        EXPECT_TRUE(profile->SubSections(QStringLiteral("NASView")).isEmpty());
+        // The profile's own writes are seen inside the scope.
+        ASSERT_TRUE(profile->WriteProfileInt(QStringLiteral("JobView"), QStringLiteral("Width0"), 90));
+        EXPECT_EQ(profile->GetProfileInt(QStringLiteral("JobView"), QStringLiteral("Width0"), 0), 90);
+    }
+    // The write above went onto the file as it was on disk: the other process's
+    // change is kept, and reads after the scope see it.
+    EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 0), 1);
+    EXPECT_EQ(profile->GetProfileString(QStringLiteral("NASView\\0"), QStringLiteral("SvrName")),
+        QStringLiteral("Attic"));
+    EXPECT_EQ(profile->GetProfileInt(QStringLiteral("JobView"), QStringLiteral("Width0"), 0), 90);
+
+    // Outside any scope every read looks at the file again.
+    WriteFile(path, "[NASView]\n\"AddedNASCount\"=dword:00000003\n");
+    EXPECT_EQ(profile->GetProfileInt(QStringLiteral("NASView"), QStringLiteral("AddedNASCount"), 0), 3);
+}
+
 TEST_F(ProfileTest, BatchWritesOnceWhenTheOutermostBatchEnds)
 {
     auto profile = Open();
