@@ -83,7 +83,7 @@ QList<QSize> DrawingIconEngine::availableSizes(QIcon::Mode, QIcon::State)
 
 bool DrawingIconEngine::isNull()
 {
-    // The drawing was checked when the icon was made.
+    // The drawing is known to render (see the constructor).
     return false;
 }
 

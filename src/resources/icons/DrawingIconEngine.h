@@ -8,7 +8,7 @@
 
 class DrawingIconEngine : public QIconEngine {
 public:
-    // drawing: the SVG text, checked to be a drawing already (see IsDrawing).
+    // drawing: the SVG text, known to be a drawing (see IsDrawing).
     explicit DrawingIconEngine(QByteArray drawing);
 
     // Whether the text is an SVG drawing that can be rendered.

@@ -16,22 +16,21 @@ QHash<QPair<quint64, int>, QIcon>& Cache()
     return cache;
 }
 
-// The library's drawing first, then the program's own.
-QByteArray Drawing(int id)
+// A drawing made into an icon that renders when first painted; null for no
+// drawing. A language library is outside input: its drawings are checked first
+// (one that cannot be rendered makes no icon). The program's own are compiled in
+// and each checked by the tests, so a start does not parse them twice.
+QIcon FromDrawing(const QByteArray& drawing, bool checkFirst)
 {
-    const QByteArray translated = LanguageIconDrawing(id);
-    if (!translated.isEmpty())
-        return translated;
-    QFile builtIn(QStringLiteral(":/icons/%1.svg").arg(id));
-    return builtIn.open(QIODevice::ReadOnly) ? builtIn.readAll() : QByteArray();
+    if (drawing.isEmpty() || (checkFirst && !DrawingIconEngine::IsDrawing(drawing)))
+        return QIcon();
+    return QIcon(new DrawingIconEngine(drawing));
 }
 
-// Rendered by our own engine rather than an icon engine plug-in, so the icons look
-// the same wherever the program runs, also without that plug-in; and only when
-// first painted. Null for no drawing or one that cannot be rendered.
-QIcon FromDrawing(const QByteArray& drawing)
+QByteArray BuiltInDrawing(const QString& path)
 {
-    return DrawingIconEngine::IsDrawing(drawing) ? QIcon(new DrawingIconEngine(drawing)) : QIcon();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -43,7 +42,11 @@ QIcon LoadIcon(int id)
     if (cached != Cache().constEnd())
         return *cached;
 
-    const QIcon icon = FromDrawing(Drawing(id));
+    // The library's drawing first, then the program's own.
+    const QByteArray translated = LanguageIconDrawing(id);
+    const QIcon icon = !translated.isEmpty()
+        ? FromDrawing(translated, true)
+        : FromDrawing(BuiltInDrawing(QStringLiteral(":/icons/%1.svg").arg(id)), false);
     Cache().insert(key, icon);
     return icon;
 }
@@ -51,8 +54,7 @@ QIcon LoadIcon(int id)
 QIcon LoadToolbarImage(int image)
 {
     // Few and small: made on every call (the toolbar asks once per button).
-    QFile file(QStringLiteral(":/icons/toolbar-%1.svg").arg(image));
-    return file.open(QIODevice::ReadOnly) ? FromDrawing(file.readAll()) : QIcon();
+    return FromDrawing(BuiltInDrawing(QStringLiteral(":/icons/toolbar-%1.svg").arg(image)), false);
 }
 
 void ClearIconCache()

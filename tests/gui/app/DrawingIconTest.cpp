@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -80,7 +81,12 @@ TEST(DrawingIconTest, ShowsAndMeasuresLikeTheIconRenderedUpFront)
 
 TEST(DrawingIconTest, OnlyRenderableDrawingsMakeIcons)
 {
-    EXPECT_TRUE(DrawingIconEngine::IsDrawing(Resource(QStringLiteral(":/icons/128.svg"))));
+    // The program's own drawings are not checked at run time: every one must render.
+    const QStringList builtIn = QDir(QStringLiteral(":/icons")).entryList({ QStringLiteral("*.svg") });
+    EXPECT_GE(builtIn.size(), 20);
+    for (const QString& name : builtIn)
+        EXPECT_TRUE(DrawingIconEngine::IsDrawing(Resource(QStringLiteral(":/icons/") + name)))
+            << name.toStdString();
     for (const QByteArray& text : { QByteArray(), QByteArray("not a drawing"), QByteArray("<svg") })
         EXPECT_FALSE(DrawingIconEngine::IsDrawing(text)) << text.constData();
     EXPECT_FALSE(LoadIcon(128).isNull());
