@@ -1,8 +1,10 @@
 #pragma once
-// Who is at the other end of a loopback TCP connection: the kernel's socket
-// table (/proc/net/tcp and /proc/net/tcp6) lists every socket with the user id
-// that created it. The client's socket is the one whose local end is the peer's
-// address and port and whose remote port is ours.
+// Who is at the other end of a loopback TCP connection: the kernel knows the user
+// id that created every socket. The client's socket is the one whose local end is
+// the peer's address and port and whose remote end is our 127.0.0.1 and port; it
+// is asked of the kernel by exactly those addresses (socket diagnostics), or,
+// where that interface is missing, found in the socket tables (/proc/net/tcp and
+// /proc/net/tcp6).
 #include <QByteArray>
 #include <QString>
 #include <optional>

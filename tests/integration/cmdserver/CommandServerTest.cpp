@@ -422,6 +422,29 @@ TEST(LoopbackPeerTable, FindsTheClientRowOfIpv4AndMappedSockets)
     EXPECT_FALSE(FindPeerUid({}, {}, QStringLiteral("127.0.0.1"), 0xB50A, 0x1324).has_value());
 }
 
+// Asked of the kernel by the connection's exact addresses: found however many other
+// sockets there are, absent when any address differs.
+TEST(LoopbackPeerKernel, FindsTheClientOfALiveConnectionByItsAddresses)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<QTcpSocket>> crowd; // other connections to the same port
+    for (int i = 0; i < 20; ++i) {
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    }
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(WaitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    const QString peer = QStringLiteral("127.0.0.1");
+    EXPECT_EQ(
+        LoopbackPeerUid(peer, client.localPort(), listener.serverPort()), static_cast<unsigned>(::geteuid()));
+    EXPECT_FALSE(LoopbackPeerUid(peer, client.localPort(), static_cast<quint16>(listener.serverPort() + 1)));
+    EXPECT_FALSE(LoopbackPeerUid(QStringLiteral("127.0.0.2"), client.localPort(), listener.serverPort()));
+    EXPECT_FALSE(
+        LoopbackPeerUid(QStringLiteral("not an address"), client.localPort(), listener.serverPort()));
+}
+
 // The child connects as another user and reports what it got: 0 nothing and the
 // connection ended, 1 reply bytes, 2 could not switch user or connect.
 [[noreturn]] void ForeignClient(quint16 port)
